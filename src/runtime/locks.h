@@ -21,13 +21,13 @@ class PoisonableRwLock;
 // Releases what it holds when it goes out of scope; marks the lock poisoned
 // when that happens while an exception is unwinding the body.
 class LockGuard {
-public:
+  public:
     LockGuard(LockGuard&& other) noexcept;
     LockGuard& operator=(LockGuard&&) = delete;
     LockGuard(const LockGuard&) = delete;
     ~LockGuard();
 
-private:
+  private:
     friend class PoisonableMutex;
     friend class PoisonableRwLock;
     enum class Hold { None, Mutex, Read, Write };
@@ -39,12 +39,12 @@ private:
 };
 
 class PoisonableMutex {
-public:
+  public:
     // Never waits: busy and poisoned both fail with `busy_message`.
     Result<LockGuard> try_lock(std::string_view busy_message);
     bool poisoned() const;
 
-private:
+  private:
     friend class LockGuard;
     void release(bool poison);
 
@@ -56,7 +56,7 @@ private:
 // A waiting writer holds back new readers, so a save waiting for the library
 // is not starved by the page's polling.
 class PoisonableRwLock {
-public:
+  public:
     // Waits while a writer holds or waits for the lock.
     Result<LockGuard> read();
     // Waits while anybody holds the lock.
@@ -65,7 +65,7 @@ public:
     Result<LockGuard> try_write(std::string_view busy_message);
     bool poisoned() const;
 
-private:
+  private:
     friend class LockGuard;
     void release_read();
     void release_write(bool poison);

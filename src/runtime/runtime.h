@@ -21,7 +21,7 @@
 namespace quelby {
 
 class Runtime {
-public:
+  public:
     Runtime(std::size_t workers, std::size_t max_blocking_threads);
     ~Runtime();
     Runtime(const Runtime&) = delete;
@@ -58,7 +58,7 @@ public:
     // exception carries no message.
     static std::string panic_text(std::uint64_t task_number, std::exception_ptr error);
 
-private:
+  private:
     struct Queue {
         std::mutex mutex;
         std::condition_variable ready;
@@ -79,8 +79,5 @@ private:
 
     std::atomic<std::uint64_t> task_counter_{0};
 };
-
-// A string written as a quoted literal with escapes: "say \"hi\"\n".
-std::string quoted_escaped(std::string_view text);
 
 }  // namespace quelby

@@ -10,7 +10,7 @@
 namespace quelby {
 
 class StateStore {
-public:
+  public:
     // Keeps `value` for good; false (and nothing stored) when a value of this
     // type is already there.
     template <class T>
@@ -31,7 +31,7 @@ public:
         return static_cast<T*>(it->second.get());
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::type_index, std::shared_ptr<void>> values_;
 };

@@ -68,7 +68,7 @@ Result<Value> parse(std::string_view text);
 std::string describe_unexpected(const Value& value);
 
 class Decoder {
-public:
+  public:
     enum class Source { File, Arguments };
     explicit Decoder(Source source) : source_(source) {}
 
@@ -78,7 +78,7 @@ public:
     std::string at(std::string message, const Position& where) const;
     std::string invalid_type(const Value& found, std::string_view expected) const;
 
-private:
+  private:
     Source source_;
 };
 
@@ -119,7 +119,8 @@ Field<R> field(std::string_view name, T R::*member) {
 namespace detail {
 // Reads fields by name from an object, or in order from an array.
 Status read_record(const Decoder& d, const Value& v, std::string_view struct_name,
-                   std::size_t field_count, const std::function<std::string_view(std::size_t)>& name_of,
+                   std::size_t field_count,
+                   const std::function<std::string_view(std::size_t)>& name_of,
                    const std::function<bool(std::size_t)>& may_be_absent,
                    const std::function<Status(std::size_t, const Value*)>& read_field);
 }  // namespace detail

@@ -23,7 +23,9 @@ Result<std::filesystem::path> strip_prefix(const std::filesystem::path& path,
 
 // Every byte sequence that isn't valid UTF-8 becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
-inline std::string lossy_utf8(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+inline std::string lossy_path_text(const std::filesystem::path& path) {
+    return lossy_utf8(std::string_view(path.native()));
+}
 bool is_valid_utf8(std::string_view bytes);
 
 // The extension after the last dot of a file name; a name whose only dot is

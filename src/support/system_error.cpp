@@ -19,6 +19,8 @@ std::string system_error_text(const std::error_code& code) {
     return code.message();
 }
 
-std::string last_system_error_text() { return system_error_text(errno); }
+std::string last_system_error_text() {
+    return system_error_text(errno);
+}
 
 }  // namespace quelby

@@ -11,7 +11,7 @@
 namespace quelby {
 
 class TempFile {
-public:
+  public:
     // Creates the file exclusively with permission bits 0600; the error is
     // the system error's text.
     static Result<TempFile> create_in(const std::filesystem::path& folder);
@@ -38,7 +38,7 @@ public:
     // Removes the file now; errors are ignored.
     void remove();
 
-private:
+  private:
     TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
     void close_fd();
 
@@ -49,7 +49,7 @@ private:
 
 // A temporary folder that is removed with its content when it goes out of scope.
 class TempFolder {
-public:
+  public:
     static Result<TempFolder> create_in(const std::filesystem::path& parent);
 
     TempFolder(TempFolder&& other) noexcept;
@@ -60,7 +60,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     explicit TempFolder(std::filesystem::path path) : path_(std::move(path)) {}
     std::filesystem::path path_;
 };

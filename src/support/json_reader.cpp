@@ -1,0 +1,553 @@
+#include "support/json_reader.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "support/paths.h"
+#include "support/quote.h"
+
+namespace quelby::json {
+
+namespace {
+
+class Parser {
+  public:
+    explicit Parser(std::string_view text) : text_(text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n') newlines_.push_back(i);
+        }
+    }
+
+    Result<Value> parse_document() {
+        skip_whitespace();
+        Value value;
+        if (auto status = parse_value(value, 0); !status) return fail(status.error());
+        skip_whitespace();
+        if (index_ < text_.size()) return peek_error("trailing characters");
+        return value;
+    }
+
+  private:
+    // Position of the character at `index` (1-based column), or of the last
+    // one when `index` is past the end.
+    Position position_of(std::size_t index) const {
+        Position p;
+        const std::size_t limit = std::min(index, text_.size());
+        // Newlines before `limit` decide the line.
+        const auto before = std::lower_bound(newlines_.begin(), newlines_.end(), limit);
+        p.line = 1 + static_cast<std::size_t>(before - newlines_.begin());
+        const std::size_t line_start = before == newlines_.begin() ? 0 : *(before - 1) + 1;
+        p.column = index < text_.size() ? index - line_start + 1 : limit - line_start;
+        return p;
+    }
+
+    std::unexpected<std::string> error_at(std::string_view message, std::size_t index) const {
+        const Position p = position_of(index);
+        return fail(std::string(message) + " at line " + std::to_string(p.line) + " column " +
+                    std::to_string(p.column));
+    }
+    // An error about the character about to be read (or the end of input).
+    std::unexpected<std::string> peek_error(std::string_view message) const {
+        return error_at(message, index_);
+    }
+    std::unexpected<std::string> eof_error(std::string_view message) const {
+        return error_at(message, text_.size());
+    }
+
+    bool at_end() const { return index_ >= text_.size(); }
+    char peek() const { return text_[index_]; }
+
+    void skip_whitespace() {
+        while (!at_end()) {
+            const char c = peek();
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+            ++index_;
+        }
+    }
+
+    Status parse_value(Value& out, int depth) {
+        if (at_end()) return eof_error("EOF while parsing a value");
+        switch (peek()) {
+            case 'n':
+                return parse_literal("null", out, Value::Kind::Null, false);
+            case 't':
+                return parse_literal("true", out, Value::Kind::Boolean, true);
+            case 'f':
+                return parse_literal("false", out, Value::Kind::Boolean, false);
+            case '"':
+                out.kind = Value::Kind::String;
+                return parse_string(out.string, out.end);
+            case '[':
+                return parse_array(out, depth + 1);
+            case '{':
+                return parse_object(out, depth + 1);
+            default:
+                if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return parse_number(out);
+                return peek_error("expected value");
+        }
+    }
+
+    Status parse_literal(std::string_view word, Value& out, Value::Kind kind, bool truth) {
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (at_end()) return eof_error("EOF while parsing a value");
+            if (peek() != word[i]) return peek_error("expected ident");
+            ++index_;
+        }
+        out.kind = kind;
+        out.boolean = truth;
+        out.end = position_of(index_ - 1);
+        return {};
+    }
+
+    Status parse_number(Value& out) {
+        const std::size_t start = index_;
+        const bool negative = peek() == '-';
+        if (negative) ++index_;
+        if (at_end()) return eof_error("EOF while parsing a value");
+        if (peek() == '0') {
+            ++index_;
+            if (!at_end() && peek() >= '0' && peek() <= '9') return peek_error("invalid number");
+        } else if (peek() >= '1' && peek() <= '9') {
+            while (!at_end() && peek() >= '0' && peek() <= '9') ++index_;
+        } else {
+            return peek_error("invalid number");
+        }
+        bool is_float = false;
+        if (!at_end() && peek() == '.') {
+            is_float = true;
+            ++index_;
+            if (at_end()) return eof_error("EOF while parsing a value");
+            if (peek() < '0' || peek() > '9') return peek_error("invalid number");
+            while (!at_end() && peek() >= '0' && peek() <= '9') ++index_;
+        }
+        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+            is_float = true;
+            ++index_;
+            if (!at_end() && (peek() == '+' || peek() == '-')) ++index_;
+            if (at_end()) return eof_error("EOF while parsing a value");
+            if (peek() < '0' || peek() > '9') return peek_error("invalid number");
+            while (!at_end() && peek() >= '0' && peek() <= '9') ++index_;
+        }
+        const std::string_view digits = text_.substr(start, index_ - start);
+        out.end = position_of(index_ - 1);
+        if (!is_float) {
+            if (negative) {
+                std::int64_t value = 0;
+                auto [ptr, ec] =
+                    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+                if (ec == std::errc() && ptr == digits.data() + digits.size()) {
+                    out.kind = value == 0 ? Value::Kind::Unsigned : Value::Kind::Signed;
+                    out.signed_value = value;
+                    out.unsigned_value = 0;
+                    return {};
+                }
+            } else {
+                std::uint64_t value = 0;
+                auto [ptr, ec] =
+                    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+                if (ec == std::errc() && ptr == digits.data() + digits.size()) {
+                    out.kind = Value::Kind::Unsigned;
+                    out.unsigned_value = value;
+                    return {};
+                }
+            }
+            // Integers beyond 64 bits are read as floating point numbers.
+        }
+        // strtod_l in the C locale: the windowing toolkit may change the process's locale.
+        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+        const std::string copy(digits);
+        const double value = strtod_l(copy.c_str(), nullptr, c_locale);
+        if (std::isinf(value)) return error_at("number out of range", index_ - 1);
+        out.kind = Value::Kind::Float;
+        out.float_value = value;
+        return {};
+    }
+
+    static int hex_digit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    Result<std::uint32_t> parse_hex4() {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (at_end()) return eof_error("EOF while parsing a string");
+            const int digit = hex_digit(peek());
+            if (digit < 0) return peek_error("invalid escape");
+            value = value << 4 | static_cast<std::uint32_t>(digit);
+            ++index_;
+        }
+        return value;
+    }
+
+    static void append_utf8(std::string& out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | cp >> 6));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | cp >> 12));
+            out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | cp >> 18));
+            out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    Status parse_escape(std::string& out) {
+        if (at_end()) return eof_error("EOF while parsing a string");
+        const char c = peek();
+        ++index_;
+        switch (c) {
+            case '"':
+                out.push_back('"');
+                return {};
+            case '\\':
+                out.push_back('\\');
+                return {};
+            case '/':
+                out.push_back('/');
+                return {};
+            case 'b':
+                out.push_back('\b');
+                return {};
+            case 'f':
+                out.push_back('\f');
+                return {};
+            case 'n':
+                out.push_back('\n');
+                return {};
+            case 'r':
+                out.push_back('\r');
+                return {};
+            case 't':
+                out.push_back('\t');
+                return {};
+            case 'u':
+                break;
+            default:
+                return error_at("invalid escape", index_ - 1);
+        }
+        auto first = parse_hex4();
+        if (!first) return fail(first.error());
+        std::uint32_t cp = *first;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return error_at("invalid unicode code point", index_ - 1);
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (at_end()) return eof_error("EOF while parsing a string");
+            if (peek() != '\\') return error_at("lone leading surrogate in hex escape", index_ - 1);
+            ++index_;
+            if (at_end()) return eof_error("EOF while parsing a string");
+            if (peek() != 'u') return error_at("unexpected end of hex escape", index_);
+            ++index_;
+            auto second = parse_hex4();
+            if (!second) return fail(second.error());
+            if (*second < 0xDC00 || *second > 0xDFFF) {
+                return error_at("lone leading surrogate in hex escape", index_ - 1);
+            }
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+        }
+        append_utf8(out, cp);
+        return {};
+    }
+
+    Status parse_string(std::string& out, Position& end) {
+        ++index_;  // opening quote
+        while (true) {
+            if (at_end()) return eof_error("EOF while parsing a string");
+            const char c = peek();
+            if (c == '"') {
+                ++index_;
+                break;
+            }
+            if (c == '\\') {
+                ++index_;
+                if (auto status = parse_escape(out); !status) return status;
+                continue;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                return peek_error(
+                    "control character (\\u0000-\\u001F) found while parsing a string");
+            }
+            out.push_back(c);
+            ++index_;
+        }
+        if (!is_valid_utf8(out)) {
+            // Only raw bytes can be invalid; escapes always produce valid text.
+            return error_at("invalid unicode code point", index_ - 1);
+        }
+        end = position_of(index_ - 1);
+        return {};
+    }
+
+    Status enter(int depth) {
+        if (depth > max_depth) return peek_error("recursion limit exceeded");
+        ++index_;
+        return {};
+    }
+
+    Status parse_array(Value& out, int depth) {
+        if (auto status = enter(depth); !status) return status;
+        out.kind = Value::Kind::Array;
+        skip_whitespace();
+        if (at_end()) return eof_error("EOF while parsing a list");
+        if (peek() == ']') {
+            out.end = position_of(index_++);
+            return {};
+        }
+        while (true) {
+            Value item;
+            if (auto status = parse_value(item, depth); !status) return status;
+            out.items.push_back(std::move(item));
+            skip_whitespace();
+            if (at_end()) return eof_error("EOF while parsing a list");
+            if (peek() == ']') {
+                out.end = position_of(index_++);
+                return {};
+            }
+            if (peek() != ',') return peek_error("expected `,` or `]`");
+            ++index_;
+            skip_whitespace();
+            if (!at_end() && peek() == ']') return peek_error("trailing comma");
+        }
+    }
+
+    Status parse_object(Value& out, int depth) {
+        if (auto status = enter(depth); !status) return status;
+        out.kind = Value::Kind::Object;
+        skip_whitespace();
+        if (at_end()) return eof_error("EOF while parsing an object");
+        if (peek() == '}') {
+            out.end = position_of(index_++);
+            return {};
+        }
+        while (true) {
+            if (at_end()) return eof_error("EOF while parsing an object");
+            if (peek() != '"') return peek_error("key must be a string");
+            Member member;
+            if (auto status = parse_string(member.key, member.key_end); !status) return status;
+            skip_whitespace();
+            if (at_end()) return eof_error("EOF while parsing an object");
+            if (peek() != ':') return peek_error("expected `:`");
+            ++index_;
+            skip_whitespace();
+            if (auto status = parse_value(member.value, depth); !status) return status;
+            out.members.push_back(std::move(member));
+            skip_whitespace();
+            if (at_end()) return eof_error("EOF while parsing an object");
+            if (peek() == '}') {
+                out.end = position_of(index_++);
+                return {};
+            }
+            if (peek() != ',') return peek_error("expected `,` or `}`");
+            ++index_;
+            skip_whitespace();
+            if (!at_end() && peek() == '}') return peek_error("trailing comma");
+        }
+    }
+
+    std::string_view text_;
+    std::vector<std::size_t> newlines_;
+    std::size_t index_ = 0;
+};
+
+std::string float_text(double value) {
+    char buffer[64];
+    auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, ec == std::errc() ? ptr : buffer);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) {
+    return Parser(text).parse_document();
+}
+
+std::string describe_unexpected(const Value& value) {
+    switch (value.kind) {
+        case Value::Kind::Null:
+            return "null";
+        case Value::Kind::Boolean:
+            return value.boolean ? "boolean `true`" : "boolean `false`";
+        case Value::Kind::Unsigned:
+            return "integer `" + std::to_string(value.unsigned_value) + "`";
+        case Value::Kind::Signed:
+            return "integer `" + std::to_string(value.signed_value) + "`";
+        case Value::Kind::Float:
+            return "floating point `" + float_text(value.float_value) + "`";
+        case Value::Kind::String:
+            return "string " + quoted_literal(value.string);
+        case Value::Kind::Array:
+            return "sequence";
+        case Value::Kind::Object:
+            return "map";
+    }
+    return "value";
+}
+
+std::string Decoder::at(std::string message, const Position& where) const {
+    if (!from_file()) return message;
+    return message + " at line " + std::to_string(where.line) + " column " +
+           std::to_string(where.column);
+}
+
+std::string Decoder::invalid_type(const Value& found, std::string_view expected) const {
+    return at("invalid type: " + describe_unexpected(found) + ", expected " + std::string(expected),
+              found.end);
+}
+
+namespace {
+
+template <class Int>
+Status decode_unsigned(const Decoder& d, const Value& v, Int& out, std::string_view name) {
+    if (v.kind == Value::Kind::Unsigned) {
+        if (v.unsigned_value > std::numeric_limits<Int>::max()) {
+            return fail(
+                d.at("invalid value: " + describe_unexpected(v) + ", expected " + std::string(name),
+                     v.end));
+        }
+        out = static_cast<Int>(v.unsigned_value);
+        return {};
+    }
+    if (v.kind == Value::Kind::Signed) {
+        return fail(d.at(
+            "invalid value: " + describe_unexpected(v) + ", expected " + std::string(name), v.end));
+    }
+    return fail(d.invalid_type(v, name));
+}
+
+}  // namespace
+
+Status decode(const Decoder& d, const Value& v, bool& out) {
+    if (v.kind != Value::Kind::Boolean) return fail(d.invalid_type(v, "a boolean"));
+    out = v.boolean;
+    return {};
+}
+
+Status decode(const Decoder& d, const Value& v, std::string& out) {
+    if (v.kind != Value::Kind::String) return fail(d.invalid_type(v, "a string"));
+    out = v.string;
+    return {};
+}
+
+Status decode(const Decoder& d, const Value& v, std::uint16_t& out) {
+    return decode_unsigned(d, v, out, "u16");
+}
+
+Status decode(const Decoder& d, const Value& v, std::uint64_t& out) {
+    return decode_unsigned(d, v, out, "u64");
+}
+
+Status decode(const Decoder& d, const Value& v, double& out) {
+    switch (v.kind) {
+        case Value::Kind::Unsigned:
+            out = static_cast<double>(v.unsigned_value);
+            return {};
+        case Value::Kind::Signed:
+            out = static_cast<double>(v.signed_value);
+            return {};
+        case Value::Kind::Float:
+            out = v.float_value;
+            return {};
+        default:
+            return fail(d.invalid_type(v, "f64"));
+    }
+}
+
+Status decode(const Decoder& d, const Value& v, std::filesystem::path& out) {
+    if (v.kind != Value::Kind::String) return fail(d.invalid_type(v, "path string"));
+    out = v.string;
+    return {};
+}
+
+Status decode(const Decoder& d, const Value& v, std::optional<double>& out) {
+    if (v.kind == Value::Kind::Null) {
+        out.reset();
+        return {};
+    }
+    double value = 0;
+    if (auto status = decode(d, v, value); !status) return status;
+    out = value;
+    return {};
+}
+
+Status decode(const Decoder& d, const Value& v, std::vector<std::string>& out) {
+    if (v.kind != Value::Kind::Array) return fail(d.invalid_type(v, "a sequence"));
+    out.clear();
+    out.reserve(v.items.size());
+    for (const Value& item : v.items) {
+        std::string text;
+        if (auto status = decode(d, item, text); !status) return status;
+        out.push_back(std::move(text));
+    }
+    return {};
+}
+
+namespace detail {
+
+Status read_record(const Decoder& d, const Value& v, std::string_view struct_name,
+                   std::size_t field_count,
+                   const std::function<std::string_view(std::size_t)>& name_of,
+                   const std::function<bool(std::size_t)>& may_be_absent,
+                   const std::function<Status(std::size_t, const Value*)>& read_field) {
+    const std::string name(struct_name);
+    if (v.kind == Value::Kind::Array) {
+        for (std::size_t i = 0; i < field_count; ++i) {
+            if (i >= v.items.size()) {
+                return fail(d.at("invalid length " + std::to_string(v.items.size()) +
+                                     ", expected " + name + " with " + std::to_string(field_count) +
+                                     (field_count == 1 ? " element" : " elements"),
+                                 v.end));
+            }
+            if (auto status = read_field(i, &v.items[i]); !status) return status;
+        }
+        if (v.items.size() > field_count) {
+            return fail(d.at("trailing characters", v.items[field_count].end));
+        }
+        return {};
+    }
+    if (v.kind != Value::Kind::Object) return fail(d.invalid_type(v, name));
+
+    // Arguments behave like a map: a later member with the same key wins.
+    std::vector<const Value*> found(field_count, nullptr);
+    for (const Member& member : v.members) {
+        for (std::size_t i = 0; i < field_count; ++i) {
+            if (member.key != name_of(i)) continue;
+            if (found[i] != nullptr && d.from_file()) {
+                return fail(d.at("duplicate field `" + member.key + "`", member.key_end));
+            }
+            found[i] = &member.value;
+            break;
+        }
+    }
+    // Fields are read in document order, so the first faulty member is reported.
+    for (const Member& member : v.members) {
+        for (std::size_t i = 0; i < field_count; ++i) {
+            if (found[i] == &member.value) {
+                if (auto status = read_field(i, found[i]); !status) return status;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < field_count; ++i) {
+        if (found[i] == nullptr && !may_be_absent(i)) {
+            return fail(d.at("missing field `" + std::string(name_of(i)) + "`", v.end));
+        }
+    }
+    return {};
+}
+
+}  // namespace detail
+
+}  // namespace quelby::json
