@@ -29,6 +29,13 @@ Result<Preferences> read_preferences(const json::Decoder& decoder, const json::V
     return json::read_record<Preferences>(decoder, value, "struct Preferences", preferences_fields);
 }
 
+Status decode(const json::Decoder& decoder, const json::Value& value, Preferences& out) {
+    auto read = read_preferences(decoder, value);
+    if (!read) return fail(read.error());
+    out = std::move(*read);
+    return {};
+}
+
 Result<json::Json> preferences_json(const Preferences& preferences) {
     auto folder = json::path_value(preferences.library_folder);
     if (!folder) return fail(folder.error());

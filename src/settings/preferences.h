@@ -30,6 +30,8 @@ Preferences default_preferences(const std::filesystem::path& app_data);
 
 // Reads an object with the three fields or an array of their values in order.
 Result<Preferences> read_preferences(const json::Decoder& decoder, const json::Value& value);
+// The same, for command arguments.
+Status decode(const json::Decoder& decoder, const json::Value& value, Preferences& out);
 
 Result<json::Json> preferences_json(const Preferences& preferences);
 Result<json::Json> preferences_view_json(const PreferencesView& view);
