@@ -1,0 +1,227 @@
+#include "storage/library.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "downloads/video_id.h"
+#include "settings/preferences.h"
+#include "storage/app_data.h"
+#include "support/files.h"
+#include "support/paths.h"
+#include "support/system_error.h"
+#include "support/temp_file.h"
+
+namespace quelby {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+Result<DirHandle> open_folder(const fs::path& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return fail(last_system_error_text());
+    return DirHandle(dir);
+}
+
+// The next entry other than `.` and `..`; nullptr at the end. The errno of a
+// failed read is left in `error`.
+const dirent* next_entry(DIR* dir, int& error) {
+    while (true) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            error = errno;
+            return nullptr;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        error = 0;
+        return entry;
+    }
+}
+
+bool is_regular_file_at(int dir_fd, const char* name) {
+    struct stat info;
+    return fstatat(dir_fd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+// Reads the marker at `path` and judges its content.
+Status judge_marker(const fs::path& path) {
+    auto content = read_file_bytes(path);
+    if (!content) return fail(system_error_text(content.error()));
+    if (*content != library_marker_content) return fail(std::string(unrecognized_marker_text));
+    return {};
+}
+
+const std::array<json::Field<Track>, 5>& track_fields() {
+    static const std::array<json::Field<Track>, 5> fields{
+        json::field("id", &Track::id),
+        json::field("title", &Track::title),
+        json::field("duration", &Track::duration),
+        json::field("bytes", &Track::bytes),
+        json::field("position", &Track::position),
+    };
+    return fields;
+}
+
+constexpr std::string_view track_struct_name = "struct Track";
+
+}  // namespace
+
+json::Json track_json(const Track& track) {
+    json::Json record = json::Json::object();
+    record["id"] = track.id;
+    record["title"] = track.title;
+    record["duration"] = json::optional_number(track.duration);
+    record["bytes"] = track.bytes;
+    record["position"] = track.position;
+    return record;
+}
+
+Result<std::string> track_reply(const Track& track) {
+    return json::write_compact(track_json(track));
+}
+
+Result<Track> read_track(const json::Decoder& decoder, const json::Value& value) {
+    const auto& fields = track_fields();
+    return json::read_record<Track>(decoder, value, track_struct_name,
+                                    std::span<const json::Field<Track>>(fields));
+}
+
+Result<Track> parse_track_record(std::string_view text) {
+    const auto& fields = track_fields();
+    return json::read_record_text<Track>(text, track_struct_name,
+                                         std::span<const json::Field<Track>>(fields));
+}
+
+fs::path track_audio_path(const fs::path& folder, std::string_view id) {
+    return folder / (std::string(id) + ".mp3");
+}
+
+fs::path track_record_path(const fs::path& folder, std::string_view id) {
+    return folder / (std::string(id) + ".json");
+}
+
+Result<fs::path> resolve_library_folder(const fs::path& app_data) {
+    auto preferences = load_preferences(app_data);
+    if (!preferences) return fail(preferences.error());
+    const fs::path& folder = preferences->library_folder;
+    if (same_path(folder, default_library_folder(app_data))) {
+        if (auto made = create_folders(folder, 0777); !made) {
+            return fail(system_error_text(made.error()));
+        }
+        if (auto marker = ensure_library_marker(folder); !marker) return fail(marker.error());
+    }
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return fail(std::string(library_unavailable_text));
+    }
+    return folder;
+}
+
+Result<std::vector<Track>> read_library_entries(const fs::path& folder) {
+    auto dir = open_folder(folder);
+    if (!dir) return fail(dir.error());
+    const int dir_fd = dirfd(dir->get());
+
+    std::vector<Track> tracks;
+    while (true) {
+        int error = 0;
+        const dirent* entry = next_entry(dir->get(), error);
+        if (entry == nullptr) {
+            if (error != 0) return fail(system_error_text(error));
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (file_extension(name) != "json") continue;
+
+        auto content = read_file_bytes(folder / name);
+        if (!content) return fail(system_error_text(content.error()));
+        auto track = parse_track_record(*content);
+        if (!track) return fail("Cannot read library entry: " + track.error());
+        if (!is_video_id(track->id)) return fail("Invalid library entry.");
+
+        const std::string audio_name = std::string(file_stem(name)) + ".mp3";
+        if (!is_regular_file_at(dir_fd, audio_name.c_str())) continue;
+        tracks.push_back(std::move(*track));
+    }
+    std::stable_sort(tracks.begin(), tracks.end(),
+                     [](const Track& a, const Track& b) { return a.position < b.position; });
+    return tracks;
+}
+
+Status ensure_library_marker(const fs::path& folder) {
+    const fs::path marker = folder / library_marker_name;
+    struct stat info;
+    if (stat(marker.c_str(), &info) == 0) return judge_marker(marker);
+
+    auto temp = TempFile::create_in(folder);
+    if (!temp) return fail(temp.error());
+    if (auto written = temp->write_all(library_marker_content); !written) {
+        return fail(written.error());
+    }
+    if (auto synced = temp->sync(); !synced) return fail(synced.error());
+    auto kept = temp->keep_as(marker);
+    if (kept) return {};
+    // Somebody else made the marker meanwhile: theirs counts, ours goes.
+    if (kept.error() == system_error_text(EEXIST)) return judge_marker(marker);
+    return fail("failed to persist temporary file: " + kept.error());
+}
+
+Result<bool> is_empty_library_folder(const fs::path& folder) {
+    auto dir = open_folder(folder);
+    if (!dir) return fail(dir.error());
+    const int dir_fd = dirfd(dir->get());
+    while (true) {
+        int error = 0;
+        const dirent* entry = next_entry(dir->get(), error);
+        if (entry == nullptr) {
+            if (error != 0) return fail(system_error_text(error));
+            return true;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != library_marker_name && name != downloads_folder_name) return false;
+
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info;
+            if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                return fail(last_system_error_text());
+            }
+            type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_LNK;
+        }
+        if (name == library_marker_name) {
+            if (type != DT_REG) return false;
+            auto content = read_file_bytes(folder / name);
+            if (!content) return fail(system_error_text(content.error()));
+            if (*content != library_marker_content) return false;
+        } else {
+            if (type != DT_DIR) return false;
+            auto empty = is_folder_empty(folder / name);
+            if (!empty) return fail(empty.error());
+            if (!*empty) return false;
+        }
+    }
+}
+
+Result<bool> is_folder_empty(const fs::path& folder) {
+    auto dir = open_folder(folder);
+    if (!dir) return fail(dir.error());
+    int error = 0;
+    // An entry that can't be read is still an entry.
+    return next_entry(dir->get(), error) == nullptr && error == 0;
+}
+
+}  // namespace quelby
