@@ -52,11 +52,7 @@ void PoisonableMutex::release(bool poison) {
 Result<LockGuard> PoisonableRwLock::read() {
     std::unique_lock lock(mutex_);
     readers_cv_.wait(lock, [&] { return !writer_ && writers_waiting_ == 0; });
-    if (poisoned_) {
-        // Granted and given back at once.
-        if (readers_ == 0) writers_cv_.notify_one();
-        return fail(std::string(poisoned_lock_text));
-    }
+    if (poisoned_) return fail(std::string(poisoned_lock_text));  // granted and given back at once
     ++readers_;
     return LockGuard(this, LockGuard::Hold::Read);
 }
@@ -85,6 +81,11 @@ Result<LockGuard> PoisonableRwLock::try_write(std::string_view busy_message) {
 bool PoisonableRwLock::poisoned() const {
     std::lock_guard lock(mutex_);
     return poisoned_;
+}
+
+bool PoisonableRwLock::writer_waiting() const {
+    std::lock_guard lock(mutex_);
+    return writers_waiting_ > 0;
 }
 
 void PoisonableRwLock::release_read() {

@@ -64,6 +64,7 @@ class PoisonableRwLock {
     // Never waits: fails with `busy_message` when held or poisoned.
     Result<LockGuard> try_write(std::string_view busy_message);
     bool poisoned() const;
+    bool writer_waiting() const;
 
   private:
     friend class LockGuard;

@@ -15,10 +15,16 @@ class StateStore {
     // type is already there.
     template <class T>
     bool manage(T value) {
+        return emplace<T>(std::move(value));
+    }
+
+    // The same for values built in place, such as locks, which can't be moved.
+    template <class T, class... Args>
+    bool emplace(Args&&... args) {
         std::lock_guard lock(mutex_);
         auto [it, inserted] = values_.try_emplace(std::type_index(typeid(T)));
         if (!inserted) return false;
-        it->second = std::make_shared<T>(std::move(value));
+        it->second = std::make_shared<T>(std::forward<Args>(args)...);
         return true;
     }
 
