@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Quelby need on Debian 12, then
+# builds it. Safe to run again: installed packages are skipped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # toolchain and libraries
+  build-essential cmake ninja-build pkg-config clang-format
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
+  libcurl4-openssl-dev libtag1-dev libicu-dev libidn2-dev
+  # the page build
+  nodejs npm
+  # the fuzz target
+  clang-16 libclang-rt-16-dev
+  # media tools, and the stand-ins for a real display and player in the tests
+  ffmpeg xvfb xauth openbox webkit2gtk-driver dosfstools util-linux mount
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  "${as_root[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+build_dir=${QUELBY_BUILD_DIR:-build}
+build_type=${QUELBY_BUILD_TYPE:-RelWithDebInfo}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
+cmake --build "$build_dir"
+
+if [ -x scripts/install-media-tools.sh ] && [ -x "$build_dir/quelby" ]; then
+  scripts/install-media-tools.sh "$build_dir/bin"
+fi
