@@ -10,8 +10,6 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libcurl4-openssl-dev libtag1-dev libicu-dev libidn2-dev
-  # the page build
-  nodejs npm
   # the fuzz target
   clang-16 libclang-rt-16-dev
   # media tools, and the stand-ins for a real display and player in the tests
@@ -19,6 +17,9 @@ packages=(
 )
 
 missing=()
+# The page build needs Node.js with npm; a machine that has them from
+# elsewhere keeps its own.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
   [ "$status" = installed ] || missing+=("$package")
