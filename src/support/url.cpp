@@ -95,16 +95,16 @@ enum class EncodeSet { c0_control, fragment, query, special_query, path, userinf
 bool in_encode_set(char32_t c, EncodeSet set) {
     if (c < 0x20 || c > 0x7E) return true;
     if (set == EncodeSet::c0_control) return false;
-    auto any_of = [c](std::u32string_view chars) {
+    auto one_of = [c](std::u32string_view chars) {
         return chars.find(c) != std::u32string_view::npos;
     };
-    if (set == EncodeSet::fragment) return any_of(U" \"<>`");
-    if (any_of(U" \"#<>")) return true;
+    if (set == EncodeSet::fragment) return one_of(U" \"<>`");
+    if (one_of(U" \"#<>")) return true;
     if (set == EncodeSet::query) return false;
     if (set == EncodeSet::special_query) return c == '\'';
-    if (any_of(U"?^`{}")) return true;
+    if (one_of(U"?^`{}")) return true;
     if (set == EncodeSet::path) return false;
-    return any_of(U"/:;=@[\\]|");  // userinfo
+    return one_of(U"/:;=@[\\]|");  // userinfo
 }
 
 void percent_encode(std::string& out, char32_t c, EncodeSet set) {

@@ -147,6 +147,34 @@ TEST(UrlParser, KeepsTheRecordInParts) {
     EXPECT_EQ(empty_userinfo->href(), "https://example.com:8443/");
 }
 
+TEST(UrlParser, TakesInvalidUtf8AsReplacementCharacters) {
+    const auto url = parse_url(
+        "https://example.com/a\xFF"
+        "b?q=\xC3");
+    ASSERT_TRUE(url) << url.error();
+    EXPECT_EQ(url->pathname(), "/a%EF%BF%BDb");
+    EXPECT_EQ(url->search(), "?q=%EF%BF%BD");
+}
+
+// Characters whose domain mapping changed after Unicode 15.0 map alike
+// whatever the ICU underneath.
+TEST(UrlParser, MapsDomainsByTheCurrentIdnaTable) {
+    const std::vector<std::pair<std::string, std::string>> same_host = {
+        {"\xE1\x82\xA0.example", "\xE2\xB4\x80.example"},  // Georgian capital An
+        {"\xE2\x84\xB2.example", "\xE2\x85\x8E.example"},  // turned capital F
+        {"a\xE3\x85\xA4"
+         "b.example",
+         "ab.example"},  // Hangul filler is ignored
+    };
+    for (const auto& [input, reference] : same_host) {
+        const auto url = parse_url("https://" + input + "/");
+        const auto expected = parse_url("https://" + reference + "/");
+        ASSERT_TRUE(url) << input << ": " << url.error();
+        ASSERT_TRUE(expected) << reference << ": " << expected.error();
+        EXPECT_EQ(url->host, expected->host) << input;
+    }
+}
+
 TEST(UrlParser, NamesTheFault) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"example.com/watch", "relative URL without a base"},
