@@ -442,7 +442,7 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
     std::string ascii;
     if (std::all_of(domain.begin(), domain.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        // An ASCII domain is only lower-cased.
+        // An ASCII domain is only lower-cased; its labels, "xn--" ones too, are not checked.
         ascii = ascii_lower(domain);
     } else {
         auto converted = uts46_to_ascii(domain);
