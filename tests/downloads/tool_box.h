@@ -59,6 +59,12 @@ class ToolBox {
                     ". \"$state/behaviour-$n\"\n");
     }
 
+    // Drops the recorded calls and behaviours.
+    void forget_calls() {
+        std::filesystem::remove_all(state());
+        std::filesystem::create_directories(state());
+    }
+
     // Regular files that are never run.
     void install_placeholder(const std::string& name) { install(name, "exit 0\n"); }
 

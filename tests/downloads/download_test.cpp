@@ -1,0 +1,349 @@
+#include "downloads/download.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "downloads/tool_box.h"
+#include "helpers/temp_dir.h"
+#include "runtime/locks.h"
+#include "support/process.h"
+
+namespace quelby {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::list_names;
+using testing::read_file;
+using testing::TempDir;
+using testing::ToolBox;
+using testing::write_file;
+
+constexpr const char* video = "dQw4w9WgXcQ";
+constexpr const char* watch = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
+const fs::path real_ffmpeg = "/usr/bin/ffmpeg";
+const fs::path real_ffprobe = "/usr/bin/ffprobe";
+
+// Makes the MP3 at the output template with the real ffmpeg found at the
+// location it was given: a short tone at the requested bit rate.
+const std::string make_mp3 =
+    "\"$location/ffmpeg\" -nostdin -loglevel error -f lavfi -i sine=frequency=440:duration=0.5 "
+    "-c:a libmp3lame -b:a \"${quality%K}k\" \"${out%'.%(ext)s'}.mp3\" || exit 5";
+const std::string refused =
+    "echo 'WARNING: [youtube] dQw4w9WgXcQ: falling back' >&2\n"
+    "echo 'ERROR: [download] Got error: HTTP Error 403: Forbidden' >&2\n"
+    "exit 1";
+
+class Download : public ::testing::Test {
+  protected:
+    Download() {
+        store_.emplace<Operations>();
+        store_.emplace<DeviceAccess>();
+        store_.emplace<LibraryAccess>();
+        app_ = AppHandle{&store_, home_.path(), tools_.resources()};
+    }
+
+    void SetUp() override {
+        if (!fs::exists(real_ffmpeg) || !fs::exists(real_ffprobe)) {
+            GTEST_SKIP() << "ffmpeg and ffprobe from Debian's ffmpeg package are needed";
+        }
+    }
+
+    // yt-dlp with the given behaviours, deno, and the real ffmpeg and ffprobe.
+    void install_tools(const std::vector<std::string>& behaviours) {
+        tools_.install_ytdlp(behaviours);
+        tools_.install_placeholder("deno");
+        tools_.link_real("ffmpeg", real_ffmpeg);
+        tools_.link_real("ffprobe", real_ffprobe);
+    }
+
+    fs::path app_data() const { return home_ / "com.quelby.desktop"; }
+    fs::path library() const { return app_data() / "library"; }
+    fs::path work() const { return library() / ".downloads"; }
+
+    Result<Track> download(const Candidate& candidate) {
+        return download_track_worker(tools_.bin(), app_data(), candidate,
+                                     std::chrono::milliseconds(1));
+    }
+
+    void add_stored(const std::string& id, std::uint64_t position, bool with_audio = true) {
+        fs::create_directories(library());
+        write_file(library() / (id + ".json"),
+                   "{\"id\": \"" + id + "\", \"title\": \"Stored " + id +
+                       "\", \"duration\": 7.5, \"bytes\": 3, \"position\": " +
+                       std::to_string(position) + "}");
+        if (with_audio) write_file(library() / (id + ".mp3"), "mp3");
+    }
+
+    void set_quality(int kbps) {
+        fs::create_directories(app_data());
+        write_file(app_data() / "preferences.json",
+                   "{\"audio_quality\": " + std::to_string(kbps) + ", \"library_folder\": \"" +
+                       library().string() + "\", \"auto_dismiss\": true}");
+    }
+
+    // The vector of an attempt, with the random output template checked apart.
+    void expect_attempt(const std::vector<std::string>& call, bool check_formats,
+                        const std::string& quality = "192K") {
+        std::vector<std::string> expected = testing::ytdlp_base_arguments(tools_.bin());
+        if (check_formats) expected.emplace_back("--check-formats");
+        for (std::string argument :
+             {"--no-playlist", "--no-overwrites", "--no-progress", "--sleep-interval", "5",
+              "--max-sleep-interval", "10", "--abort-on-unavailable-fragments", "--format",
+              "bestaudio/best", "--extract-audio", "--audio-format", "mp3", "--audio-quality"}) {
+            expected.push_back(argument);
+        }
+        expected.push_back(quality);
+        expected.emplace_back("--embed-metadata");
+        expected.emplace_back("--ffmpeg-location");
+        expected.push_back(tools_.bin().string());
+        expected.emplace_back("--output");
+        expected.push_back("TEMPLATE");
+        expected.emplace_back("--");
+        expected.emplace_back(watch);
+        ASSERT_EQ(call.size(), expected.size());
+        const std::size_t at = expected.size() - 3;
+        const std::regex template_form(
+            std::regex_replace(work().string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+            R"(/\.tmp[A-Za-z0-9]{6}/dQw4w9WgXcQ\.%\(ext\)s)");
+        EXPECT_TRUE(std::regex_match(call[at], template_form)) << call[at];
+        std::vector<std::string> received = call;
+        received[at] = "TEMPLATE";
+        EXPECT_EQ(received, expected);
+    }
+
+    void expect_no_leftovers() {
+        EXPECT_TRUE(list_names(work()).empty());
+        EXPECT_FALSE(fs::exists(library() / "dQw4w9WgXcQ.mp3"));
+        EXPECT_FALSE(fs::exists(library() / "dQw4w9WgXcQ.json"));
+    }
+
+    TempDir home_;
+    ToolBox tools_;
+    StateStore store_;
+    AppHandle app_;
+};
+
+// The MP3's bit rate as ffprobe reads it.
+std::string bit_rate_of(const fs::path& mp3) {
+    auto probe = run_process({real_ffprobe,
+                              {"-v", "error", "-show_entries", "stream=codec_name,bit_rate", "-of",
+                               "default=noprint_wrappers=1", mp3.string()},
+                              {}});
+    return probe ? probe->standard_output : "ffprobe could not start";
+}
+
+TEST_F(Download, MakesAnMp3AndItsRecordInTheLibrary) {
+    install_tools({make_mp3});
+    auto track = download({video, "Tüne \"one\"", 212.0});
+    ASSERT_TRUE(track) << track.error();
+
+    const auto calls = tools_.ytdlp_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    expect_attempt(calls[0], false);
+
+    const fs::path mp3 = library() / "dQw4w9WgXcQ.mp3";
+    ASSERT_TRUE(fs::is_regular_file(mp3));
+    EXPECT_EQ(track->bytes, fs::file_size(mp3));
+    EXPECT_GT(track->bytes, 1000u);
+    EXPECT_EQ(bit_rate_of(mp3), "codec_name=mp3\nbit_rate=192000\n");
+    EXPECT_EQ(track->position, 1u);
+    EXPECT_EQ(read_file(library() / "dQw4w9WgXcQ.json"),
+              "{\n  \"id\": \"dQw4w9WgXcQ\",\n  \"title\": \"Tüne \\\"one\\\"\",\n  \"duration\": "
+              "212.0,\n  \"bytes\": " +
+                  std::to_string(track->bytes) + ",\n  \"position\": 1\n}");
+    EXPECT_EQ(json::write_compact(download_track_reply(*track).value()).value(),
+              "{\"id\":\"dQw4w9WgXcQ\",\"title\":\"Tüne \\\"one\\\"\",\"duration\":212.0,"
+              "\"bytes\":" +
+                  std::to_string(track->bytes) + ",\"position\":1}");
+    // The work folder stays, empty.
+    EXPECT_TRUE(fs::is_directory(work()));
+    EXPECT_TRUE(list_names(work()).empty());
+
+    auto listed = read_library_entries(library());
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].title, "Tüne \"one\"");
+}
+
+TEST_F(Download, TakesTheQualityFromThePreferencesAndThePositionAfterTheHighest) {
+    set_quality(320);
+    add_stored("AAAAAAAAAAA", 1);
+    add_stored("BBBBBBBBBBB", 7);
+    add_stored("CCCCCCCCCCC", 2);
+    add_stored("DDDDDDDDDDD", 50, false);  // not listed, so its position doesn't count
+    install_tools({make_mp3});
+    auto track = download({video, "", std::nullopt});
+    ASSERT_TRUE(track) << track.error();
+    expect_attempt(tools_.ytdlp_calls().at(0), false, "320K");
+    EXPECT_EQ(track->position, 8u);
+    EXPECT_EQ(track->duration, std::nullopt);
+    EXPECT_EQ(track->title, "");
+    EXPECT_EQ(bit_rate_of(library() / "dQw4w9WgXcQ.mp3"), "codec_name=mp3\nbit_rate=320000\n");
+    EXPECT_NE(read_file(library() / "dQw4w9WgXcQ.json").find("\"duration\": null,"),
+              std::string::npos);
+}
+
+TEST_F(Download, AnswersAStoredTrackWithoutAnyTool) {
+    add_stored("BBBBBBBBBBB", 1);
+    add_stored(video, 4);
+    // No tool at all in the bin folder.
+    auto track = download({video, "Candidate title", 99.0});
+    ASSERT_TRUE(track) << track.error();
+    EXPECT_EQ(track->title, "Stored dQw4w9WgXcQ");
+    EXPECT_EQ(track->position, 4u);
+    EXPECT_EQ(track->duration, 7.5);
+    EXPECT_EQ(track->bytes, 3u);
+    EXPECT_FALSE(fs::exists(work()));
+}
+
+TEST_F(Download, ARecordWhoseMp3IsGoneIsDownloadedAgainAtTheEnd) {
+    add_stored(video, 1, false);
+    add_stored("BBBBBBBBBBB", 2);
+    install_tools({make_mp3});
+    auto track = download({video, "Fresh", 1.0});
+    ASSERT_TRUE(track) << track.error();
+    EXPECT_EQ(track->position, 3u);
+    auto listed = read_library_entries(library());
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ((*listed)[1].id, video);
+    EXPECT_EQ((*listed)[1].title, "Fresh");
+}
+
+TEST_F(Download, RefusesABadIdBeforeReadingAnything) {
+    fs::create_directories(app_data());
+    write_file(app_data() / "preferences.json", "{");
+    install_tools({make_mp3});
+    for (const char* id : {"dQw4w9WgXc", "dQw4w9WgXcQQ", "dQw4w/WgXcQ", "dQw4w WgXcQ",
+                           "../../../xx", "--exec=rm-r"}) {
+        auto track = download({id, "T", std::nullopt});
+        ASSERT_FALSE(track) << id;
+        EXPECT_EQ(track.error(), "Invalid YouTube video identifier.") << id;
+    }
+    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+}
+
+TEST_F(Download, LooksForFfmpegAndFfprobeBeforeMakingAnyFolder) {
+    tools_.install_ytdlp({make_mp3});
+    tools_.install_placeholder("deno");
+    EXPECT_EQ(download({video, "T", std::nullopt}).error(),
+              "Missing ffmpeg. See README.md for tool setup.");
+    tools_.link_real("ffmpeg", real_ffmpeg);
+    EXPECT_EQ(download({video, "T", std::nullopt}).error(),
+              "Missing ffprobe. See README.md for tool setup.");
+    EXPECT_FALSE(fs::exists(work()));
+    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+}
+
+TEST_F(Download, AMissingYtdlpOrDenoFailsTheAttemptWithTheVideoLine) {
+    tools_.link_real("ffmpeg", real_ffmpeg);
+    tools_.link_real("ffprobe", real_ffprobe);
+    EXPECT_EQ(download({video, "T", std::nullopt}).error(),
+              std::string("Missing yt-dlp. See README.md for tool setup.\nVideo: ") + watch);
+    EXPECT_TRUE(fs::is_directory(work()));
+    expect_no_leftovers();
+    tools_.install_ytdlp({make_mp3});
+    EXPECT_EQ(download({video, "T", std::nullopt}).error(),
+              std::string("Missing deno. See README.md for tool setup.\nVideo: ") + watch);
+    expect_no_leftovers();
+    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+}
+
+TEST_F(Download, RetriesOnceWithStreamValidationAfterARefusal) {
+    install_tools({refused, make_mp3});
+    auto track = download({video, "T", 3.0});
+    ASSERT_TRUE(track) << track.error();
+    const auto calls = tools_.ytdlp_calls();
+    ASSERT_EQ(calls.size(), 2u);
+    expect_attempt(calls[0], false);
+    expect_attempt(calls[1], true);
+    EXPECT_TRUE(fs::is_regular_file(library() / "dQw4w9WgXcQ.mp3"));
+    EXPECT_TRUE(list_names(work()).empty());
+}
+
+TEST_F(Download, AFailedRetryReportsBothAttempts) {
+    install_tools({refused, "echo 'ERROR: still refused' >&2; exit 1"});
+    auto track = download({video, "T", 3.0});
+    ASSERT_FALSE(track);
+    EXPECT_EQ(track.error(),
+              "YouTube rejected the first download. A fresh attempt with stream validation also "
+              "failed.\nFirst attempt:\nWARNING: [youtube] dQw4w9WgXcQ: falling back\nERROR: "
+              "[download] Got error: HTTP Error 403: Forbidden\nRetry:\nERROR: still refused\n"
+              "Video: https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+    EXPECT_EQ(tools_.ytdlp_calls().size(), 2u);
+    expect_no_leftovers();
+}
+
+TEST_F(Download, OtherFailuresAreNotRetried) {
+    struct Case {
+        std::string behaviour;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"echo 'WARNING: HTTP Error 403: Forbidden' >&2; echo 'ERROR: gave up' >&2; exit 1",
+         "WARNING: HTTP Error 403: Forbidden\nERROR: gave up"},
+        {"echo 'error: HTTP Error 403' >&2; exit 1", "error: HTTP Error 403"},
+        {"echo ' ERROR: HTTP Error 403' >&2; exit 1", " ERROR: HTTP Error 403"},
+        {"echo 'ERROR: HTTP Error 404: Not Found' >&2; exit 1", "ERROR: HTTP Error 404: Not Found"},
+        {"i=1; while [ $i -le 20 ]; do echo \"line $i\" >&2; i=$((i+1)); done; exit 1",
+         "line 13\nline 14\nline 15\nline 16\nline 17\nline 18\nline 19\nline 20"},
+        {"exit 2", "Media tool exited with exit status: 2"},
+        {"touch \"${out%'.%(ext)s'}.mp3\"; kill -9 $$",
+         "Media tool exited with signal: 9 (SIGKILL)"},
+        {"touch \"${out%'.%(ext)s'}.webm\"; exit 0", "No such file or directory (os error 2)"},
+        {"touch \"${out%'.%(ext)s'}.mp3\"; exit 0", "The downloaded audio file is empty."},
+    };
+    install_tools({});
+    for (const Case& c : cases) {
+        tools_.forget_calls();
+        tools_.install_ytdlp({c.behaviour});
+        auto track = download({video, "T", std::nullopt});
+        ASSERT_FALSE(track) << c.behaviour;
+        EXPECT_EQ(track.error(), c.message + "\nVideo: " + watch) << c.behaviour;
+        EXPECT_EQ(tools_.ytdlp_calls().size(), 1u) << c.behaviour;
+        expect_no_leftovers();
+    }
+}
+
+TEST_F(Download, FolderFailures) {
+    install_tools({make_mp3, make_mp3});
+    fs::create_directories(library());
+    write_file(work(), "in the way");
+    EXPECT_EQ(download({video, "T", std::nullopt}).error(), "File exists (os error 17)");
+    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+
+    // The final move can't replace a folder.
+    fs::remove(work());
+    fs::create_directories(library() / "dQw4w9WgXcQ.mp3" / "inside");
+    EXPECT_EQ(download({video, "T", std::nullopt}).error(),
+              std::string("Is a directory (os error 21)\nVideo: ") + watch);
+    EXPECT_TRUE(list_names(work()).empty());
+    EXPECT_FALSE(fs::exists(library() / "dQw4w9WgXcQ.json"));
+}
+
+TEST_F(Download, TheTaskTriesOperationsAndAnswersTheTrack) {
+    install_tools({make_mp3});
+    {
+        auto held = store_.try_get<Operations>()->try_lock("busy");
+        ASSERT_TRUE(held);
+        EXPECT_EQ(download_track_task(app_, {video, "T", std::nullopt}).error(),
+                  "Another operation is running.");
+    }
+    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+    auto track = download_track_task(app_, {video, "T", std::nullopt});
+    ASSERT_TRUE(track) << track.error();
+    EXPECT_EQ(track->position, 1u);
+    // Both locks are free again.
+    EXPECT_TRUE(store_.try_get<Operations>()->try_lock("busy"));
+    EXPECT_TRUE(store_.try_get<LibraryAccess>()->try_write("busy"));
+}
+
+TEST(WatchUrl, UsesTheWwwHost) {
+    EXPECT_EQ(watch_url("dQw4w9WgXcQ"), "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+}
+
+}  // namespace
+}  // namespace quelby
