@@ -1,0 +1,124 @@
+// A transfer killed at any moment leaves only complete tracks under their
+// final names; what it was writing stays behind as a temporary file at most.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "helpers/loop_volume.h"
+#include "helpers/temp_dir.h"
+#include "player/pair_device.h"
+#include "storage/app_data.h"
+#include "storage/library.h"
+#include "storage/track_names.h"
+
+namespace quelby {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::list_names;
+using testing::LoopVolume;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::uint64_t mib = 1 << 20;
+
+pid_t start_child(const fs::path& app_data, const std::vector<std::string>& ids) {
+    std::vector<std::string> words = {QUELBY_TRANSFER_CHILD, app_data.string()};
+    words.insert(words.end(), ids.begin(), ids.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+TEST(TransferCrash, KilledAtAnyMomentLeavesOnlyCompleteTracks) {
+    auto volume = LoopVolume::create(40 * mib);
+    if (!volume) GTEST_SKIP() << "no loop-mounted volume: " << volume.error();
+    auto& card = *volume;
+
+    TempDir home;
+    StateStore store;
+    const AppHandle app{&store, home.path(), std::nullopt};
+    const fs::path app_data = app_data_dir(app).value();
+    const fs::path library = resolve_library_folder(app_data).value();
+    fs::create_directories(card->mount_point() / "Music");
+    ASSERT_TRUE(pair_folder(app_data, (card->mount_point() / "Music").string()));
+    const fs::path music = card->mount_point() / "Music";
+
+    std::mt19937 random(20240611);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 8; ++i) {
+        const std::string id = "crashtest0" + std::to_string(i);
+        std::string content(static_cast<std::size_t>(mib / 2 + (i % 4) * mib + i), '\0');
+        for (auto& byte : content) byte = static_cast<char>(random());
+        write_file(track_audio_path(library, id), content);
+        const Track track{id, "Track " + std::to_string(i), 180.0, content.size(),
+                          static_cast<std::uint64_t>(i + 1)};
+        ASSERT_TRUE(write_json_atomic(track_record_path(library, id), track_json(track)));
+        ids.push_back(id);
+    }
+
+    auto check_volume = [&](bool clear) {
+        for (const auto& name : list_names(music)) {
+            if (name.ends_with(".quelby-part")) {
+                if (clear) fs::remove(music / name);
+                continue;
+            }
+            ASSERT_TRUE(name.ends_with(".mp3")) << name;
+            const std::string id = name.substr(name.find('[') + 1, 11);
+            ASSERT_EQ(read_file(music / name), read_file(track_audio_path(library, id)))
+                << name << " holds partial content";
+            if (clear) fs::remove(music / name);
+        }
+    };
+
+    // One undisturbed run sets the range of the delays.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(wait_for(start_child(app_data, ids)), 0);
+    const auto full_run = std::chrono::steady_clock::now() - started;
+    check_volume(true);
+
+    const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(full_run).count();
+    std::uniform_int_distribution<long> delay(0, std::max<long>(longest, 1000));
+    int leftovers_seen = 0;
+    for (int round = 0; round < 16; ++round) {
+        const pid_t pid = start_child(app_data, ids);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        kill(pid, SIGKILL);
+        wait_for(pid);
+        for (const auto& name : list_names(music)) leftovers_seen += name.ends_with(".quelby-part");
+        // Every other round keeps what is there, so the next run resumes.
+        check_volume(round % 2 == 1);
+        if (HasFatalFailure()) return;
+    }
+
+    // A last run completes whatever the killed ones left.
+    ASSERT_EQ(wait_for(start_child(app_data, ids)), 0);
+    check_volume(false);
+    std::size_t tracks = 0;
+    for (const auto& name : list_names(music)) tracks += name.ends_with(".mp3");
+    EXPECT_EQ(tracks, ids.size());
+    RecordProperty("temporary_files_seen", leftovers_seen);
+}
+
+}  // namespace
+}  // namespace quelby
