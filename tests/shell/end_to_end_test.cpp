@@ -1,0 +1,269 @@
+// The real program under Xvfb with a window manager, driven through
+// WebKitWebDriver: the window, the page under its policy and the bridge.
+
+#include <arpa/inet.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "helpers/temp_dir.h"
+
+namespace quelby {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::string find_program(const char* name) {
+    gchar* path = g_find_program_in_path(name);
+    std::string text = path == nullptr ? "" : path;
+    g_free(path);
+    return text;
+}
+
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A child process that is ended when the test is done with it.
+class Child {
+  public:
+    Child(GSubprocessLauncher* launcher, std::vector<std::string> argv) {
+        std::vector<const gchar*> args;
+        for (const auto& a : argv) args.push_back(a.c_str());
+        args.push_back(nullptr);
+        GError* error = nullptr;
+        process_ = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
+        if (error != nullptr) {
+            ADD_FAILURE() << argv[0] << ": " << error->message;
+            g_error_free(error);
+        }
+    }
+    ~Child() {
+        if (process_ == nullptr) return;
+        g_subprocess_send_signal(process_, SIGTERM);
+        g_subprocess_wait(process_, nullptr, nullptr);
+        g_object_unref(process_);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+  private:
+    GSubprocess* process_ = nullptr;
+};
+
+// Waits for a condition that the programs reach by themselves, within a bound.
+template <class F>
+bool eventually(F condition) {
+    for (int i = 0; i < 300; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+class WebDriver {
+  public:
+    explicit WebDriver(int port) : base_("http://127.0.0.1:" + std::to_string(port)) {
+        session_ = soup_session_new();
+    }
+    ~WebDriver() { g_object_unref(session_); }
+
+    // The reply's JSON, or null when the driver didn't answer.
+    Json request(const char* method, const std::string& path, const Json& body = nullptr) {
+        SoupMessage* message = soup_message_new(method, (base_ + path).c_str());
+        if (!body.is_null()) {
+            const std::string text = body.dump();
+            GBytes* bytes = g_bytes_new(text.data(), text.size());
+            soup_message_set_request_body_from_bytes(message, "application/json", bytes);
+            g_bytes_unref(bytes);
+        }
+        GError* error = nullptr;
+        GBytes* reply = soup_session_send_and_read(session_, message, nullptr, &error);
+        g_object_unref(message);
+        if (reply == nullptr) {
+            g_error_free(error);
+            return nullptr;
+        }
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(reply, &size));
+        Json parsed = Json::parse(std::string(data, size), nullptr, false);
+        g_bytes_unref(reply);
+        return parsed;
+    }
+
+    bool start(const std::string& binary) {
+        const Json capabilities = {
+            {"capabilities",
+             {{"alwaysMatch",
+               {{"browserName", "Quelby"},
+                {"webkitgtk:browserOptions", {{"binary", binary}, {"args", Json::array()}}}}}}}};
+        const Json reply = request("POST", "/session", capabilities);
+        if (!reply.is_object() || !reply["value"].contains("sessionId")) {
+            ADD_FAILURE() << "no session: " << reply.dump();
+            return false;
+        }
+        id_ = reply["value"]["sessionId"].get<std::string>();
+        return true;
+    }
+
+    void stop() {
+        if (!id_.empty()) request("DELETE", "/session/" + id_);
+        id_.clear();
+    }
+
+    Json run(const std::string& script) {
+        return request("POST", "/session/" + id_ + "/execute/sync",
+                       {{"script", script}, {"args", Json::array()}})["value"];
+    }
+
+    // Runs `script` with `done` as its callback.
+    Json run_async(const std::string& script) {
+        return request("POST", "/session/" + id_ + "/execute/async",
+                       {{"script", "const done = arguments[arguments.length - 1];\n" + script},
+                        {"args", Json::array()}})["value"];
+    }
+
+    // A page call through the bridge: "ok:<reply text>" or "error:<message>".
+    std::string call(const std::string& command, const Json& args = Json::object()) {
+        const Json message = {{"command", command}, {"args", args}};
+        return run_async("window.__QUELBY_POST__(" + Json(message.dump()).dump() +
+                         ").then((t) => done('ok:' + t), (e) => done('error:' + e.message));")
+            .get<std::string>();
+    }
+
+  private:
+    std::string base_;
+    std::string id_;
+    SoupSession* session_;
+};
+
+class EndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        xvfb_ = find_program("Xvfb");
+        driver_ = find_program("WebKitWebDriver");
+        openbox_ = find_program("openbox");
+        if (xvfb_.empty() || driver_.empty() || openbox_.empty()) {
+            GTEST_SKIP() << "needs Xvfb, openbox and WebKitWebDriver (xvfb, openbox, "
+                            "webkit2gtk-driver)";
+        }
+    }
+
+    testing::TempDir home_;
+    std::string xvfb_, driver_, openbox_;
+};
+
+TEST_F(EndToEnd, FirstScreenPolicyAndBridge) {
+    const int display_number = 90 + static_cast<int>(getpid() % 400);
+    const std::string display = ":" + std::to_string(display_number);
+    const fs::path data = home_ / "data";
+
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+        G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+    g_subprocess_launcher_setenv(launcher, "DISPLAY", display.c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, "HOME", home_.path().c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", data.c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, "XDG_CACHE_HOME", (home_ / "cache").c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, "XDG_CONFIG_HOME", (home_ / "config").c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, "GSETTINGS_BACKEND", "memory", TRUE);
+    g_subprocess_launcher_setenv(launcher, "NO_AT_BRIDGE", "1", TRUE);
+    g_subprocess_launcher_unsetenv(launcher, "WAYLAND_DISPLAY");
+
+    Child xvfb(launcher, {xvfb_, display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(eventually(
+        [&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number)); }));
+    Child window_manager(launcher, {openbox_});
+    const int port = free_port();
+    Child driver(launcher, {driver_, "--port=" + std::to_string(port)});
+    WebDriver web(port);
+    ASSERT_TRUE(eventually([&] { return web.request("GET", "/status").is_object(); }));
+    g_object_unref(launcher);
+
+    ASSERT_TRUE(web.start(QUELBY_AUTOMATION_PROGRAM));
+    ASSERT_TRUE(eventually([&] {
+        const Json text = web.run(
+            "const e = document.querySelector('[data-testid=preferences-json]');"
+            "return e ? e.textContent : null;");
+        return text.is_string();
+    }));
+
+    // The first screen: the product name and the answer of get_preferences, members in order.
+    EXPECT_EQ(web.run("return document.querySelector('h1').textContent;"), "Quelby");
+    EXPECT_EQ(web.run("return document.title;"), "Quelby · A little music to go");
+    const std::string library = (data / "com.quelby.desktop" / "library").string();
+    const std::string expected = R"({"audio_quality":192,"library_folder":")" + library +
+                                 R"(","auto_dismiss":true,"default_library_folder":")" + library +
+                                 R"("})";
+    EXPECT_EQ(
+        web.run("return document.querySelector('[data-testid=preferences-json]').textContent;"),
+        expected);
+    EXPECT_EQ(web.call("get_preferences"), "ok:" + expected);
+    EXPECT_EQ(web.run("return window.__QUELBY_IN_SHELL__ === true;"), true);
+    EXPECT_EQ(web.run("return location.href;"), "quelby://localhost/index.html");
+
+    // The page's own script and style sheet carry the response's nonces.
+    EXPECT_EQ(web.run("return document.querySelector('script[src]').nonce.length;"), 24);
+    EXPECT_EQ(web.run("return document.querySelector('link[rel=stylesheet]').nonce.length;"), 24);
+
+    // The bridge's answers for unknown, refused and granted calls.
+    EXPECT_EQ(web.call("no_such_command"), "error:Command no_such_command not found");
+    EXPECT_EQ(web.call("plugin:dialog|save"), "error:dialog.save not allowed on window main");
+    EXPECT_EQ(web.call("plugin:opener|open_url", {{"url", "https://example.com"}}),
+              "error:opener.open_url not allowed on window main");
+    EXPECT_EQ(web.call("plugin:window|set_title", {{"value", "x"}}),
+              "error:window.set_title not allowed on window main");
+    EXPECT_EQ(web.call("plugin:app|version"), "ok:\"0.1.0\"");
+    // The window opened maximised under the window manager.
+    EXPECT_TRUE(eventually([&] { return web.call("plugin:window|is_maximized") == "ok:true"; }));
+
+    // The policy at work: eval and remote images are refused; data images and
+    // inline style attributes are not.
+    EXPECT_EQ(web.run_async("try { (0, eval)('1'); done('allowed'); }"
+                            "catch (e) { done('blocked'); }"),
+              "blocked");
+    const std::string image =
+        "const img = new Image(); img.onload = () => done('loaded');"
+        "img.onerror = () => done('refused'); img.src = ";
+    EXPECT_EQ(web.run_async(image + "'data:image/svg+xml,' + encodeURIComponent("
+                                    "'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2\" "
+                                    "height=\"2\"/>');"),
+              "loaded");
+    EXPECT_EQ(
+        web.run_async(image + "'http://127.0.0.1:' + " + std::to_string(port) + " + '/status';"),
+        "refused");
+    EXPECT_EQ(web.run("const d = document.createElement('div');"
+                      "d.setAttribute('style', 'width: 37px'); document.body.appendChild(d);"
+                      "return d.offsetWidth;"),
+              37);
+
+    // A value the page keeps in web storage survives a restart.
+    web.run("localStorage.setItem('quelby.test', 'kept');");
+    web.stop();
+    ASSERT_TRUE(web.start(QUELBY_AUTOMATION_PROGRAM));
+    EXPECT_TRUE(eventually([&] {
+        return web.run(
+                   "return document.readyState === 'complete' && "
+                   "localStorage.getItem('quelby.test');") == "kept";
+    }));
+    web.stop();
+}
+
+}  // namespace
+}  // namespace quelby
