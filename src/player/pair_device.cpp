@@ -52,8 +52,8 @@ Result<Device> pair_folder(const fs::path& app_data, std::string_view folder) {
                   volume->available_bytes, volume->total_bytes};
 }
 
-Result<Device> pair_device_task(const AppHandle& app, std::string_view folder,
-                                Operations& operations, DeviceAccess& device_access) {
+Result<Device> pair_device_with_locks(const AppHandle& app, std::string_view folder,
+                                      Operations& operations, DeviceAccess& device_access) {
     auto operation = operations.try_lock("Wait for the current operation to finish.");
     if (!operation) return fail(operation.error());
     auto device = device_access.try_write("Wait for the player to finish reading its music.");
@@ -64,7 +64,7 @@ Result<Device> pair_device_task(const AppHandle& app, std::string_view folder,
 }
 
 Result<Device> pair_device_task(const AppHandle& app, std::string folder) {
-    return pair_device_task(app, folder, app.get<Operations>(), app.get<DeviceAccess>());
+    return pair_device_with_locks(app, folder, app.get<Operations>(), app.get<DeviceAccess>());
 }
 
 Result<json::Json> pair_device_reply(const Device& device) {

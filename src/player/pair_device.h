@@ -18,8 +18,8 @@ Result<Device> pair_folder(const std::filesystem::path& app_data, std::string_vi
 
 // The command's body: only tries its locks, so it never queues behind
 // another operation or a reader of the player.
-Result<Device> pair_device_task(const AppHandle& app, std::string_view folder,
-                                Operations& operations, DeviceAccess& device_access);
+Result<Device> pair_device_with_locks(const AppHandle& app, std::string_view folder,
+                                      Operations& operations, DeviceAccess& device_access);
 // The same with the locks registered in the application's state.
 Result<Device> pair_device_task(const AppHandle& app, std::string folder);
 

@@ -187,21 +187,24 @@ TEST_F(PairDevice, OnlyTriesItsLocks) {
         auto held = operations.try_lock("busy");
         ASSERT_TRUE(held);
         EXPECT_EQ(
-            pair_device_task(app, card->mount_point().string(), operations, device_access).error(),
+            pair_device_with_locks(app, card->mount_point().string(), operations, device_access)
+                .error(),
             "Wait for the current operation to finish.");
     }
     {
         auto reading = device_access.read();
         ASSERT_TRUE(reading);
         EXPECT_EQ(
-            pair_device_task(app, card->mount_point().string(), operations, device_access).error(),
+            pair_device_with_locks(app, card->mount_point().string(), operations, device_access)
+                .error(),
             "Wait for the player to finish reading its music.");
         // Operations was given back.
         EXPECT_TRUE(operations.try_lock("busy"));
     }
     EXPECT_FALSE(fs::exists(marker()));
 
-    auto device = pair_device_task(app, card->mount_point().string(), operations, device_access);
+    auto device =
+        pair_device_with_locks(app, card->mount_point().string(), operations, device_access);
     ASSERT_TRUE(device) << device.error();
     EXPECT_EQ(read_volume_marker(card->mount_point()), (Pairing{device->id, ""}));
     EXPECT_TRUE(fs::exists(home / "com.quelby.desktop/device.json"));
