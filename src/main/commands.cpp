@@ -8,6 +8,7 @@
 #include "main/dispatcher.h"
 #include "player/pair_device.h"
 #include "settings/preferences.h"
+#include "settings/save_preferences.h"
 #include "storage/transfer.h"
 
 namespace quelby {
@@ -15,6 +16,8 @@ namespace quelby {
 std::span<const CommandSpec> command_table() {
     static const std::vector<CommandSpec> table = {
         blocking_command("get_preferences", &get_preferences, {}, &preferences_view_json),
+        blocking_command("save_preferences", &save_preferences, {"preferences", "moveMusic"},
+                         &save_preferences_result_json),
         task_command("pair_device", &pair_device_task, {"folder"}, &pair_device_reply),
         blocking_command("transfer_tracks", &transfer_tracks_task, {"ids"}, &transfer_tracks_reply),
         blocking_command("inspect_url", &inspect_url_task, {"url"}, &inspect_url_reply),
