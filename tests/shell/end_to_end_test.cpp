@@ -171,7 +171,12 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, FirstScreenPolicyAndBridge) {
-    const int display_number = 90 + static_cast<int>(getpid() % 400);
+    // A display number that no X server holds yet.
+    int display_number = 90 + static_cast<int>(getpid() % 400);
+    while (fs::exists("/tmp/.X" + std::to_string(display_number) + "-lock") ||
+           fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number))) {
+        ++display_number;
+    }
     const std::string display = ":" + std::to_string(display_number);
     const fs::path data = home_ / "data";
 
