@@ -7,8 +7,11 @@
 
 namespace quelby {
 
-// The folder that holds the executable; for a program installed as
-// <prefix>/bin/<name>, <prefix>/lib/<name> instead.
+// The resource folder for a program at `executable`: the folder that holds it;
+// for a program installed as <prefix>/bin/<name>, <prefix>/lib/quelby instead.
+std::filesystem::path resource_dir_for_executable(const std::filesystem::path& executable);
+
+// The resource folder of the running program.
 Result<std::filesystem::path> program_resource_dir();
 
 }  // namespace quelby
