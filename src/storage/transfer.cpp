@@ -114,6 +114,7 @@ struct CopyPass {
                 open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
             if (temporary_fd.get() < 0) return fail(last_system_error_text());
             created = true;
+            off_t offset = 0;
             while (true) {
                 const ssize_t got = read(source_fd.get(), buffer.get(), copy_buffer_bytes);
                 if (got < 0) {
@@ -125,6 +126,10 @@ struct CopyPass {
                 auto written =
                     write_all(temporary_fd.get(), buffer.get(), static_cast<std::size_t>(got));
                 if (!written) return written;
+                // Start writing this chunk back now, so the final sync doesn't
+                // have the whole track still to do.
+                sync_file_range(temporary_fd.get(), offset, got, SYNC_FILE_RANGE_WRITE);
+                offset += got;
             }
             if (auto synced = sync_fully(temporary_fd.get()); !synced) return synced;
             if (auto closed = temporary_fd.close_checked(); !closed) return closed;

@@ -57,7 +57,7 @@ std::string loop_volume_type() {
     return "ext2";
 }
 
-Result<std::unique_ptr<LoopVolume>> LoopVolume::create(std::uint64_t bytes) {
+Result<std::unique_ptr<LoopVolume>> LoopVolume::create(std::uint64_t bytes, bool direct_io) {
     if (geteuid() != 0) return fail("loop volumes need root");
     std::unique_ptr<LoopVolume> volume(new LoopVolume());
     auto folder = make_temp_folder((fs::temp_directory_path() / "quelby-image-XXXXXX").string());
@@ -65,6 +65,7 @@ Result<std::unique_ptr<LoopVolume>> LoopVolume::create(std::uint64_t bytes) {
     volume->work_folder_ = *folder;
     volume->image_ = *folder / "card.img";
     volume->type_ = loop_volume_type();
+    volume->direct_io_ = direct_io;
 
     const int fd = open(volume->image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return fail("cannot create image: " + last_system_error_text());
@@ -88,6 +89,7 @@ Result<std::unique_ptr<LoopVolume>> LoopVolume::copy_of(const LoopVolume& other)
     volume->work_folder_ = *folder;
     volume->image_ = *folder / "card.img";
     volume->type_ = other.type_;
+    volume->direct_io_ = other.direct_io_;
     std::error_code error;
     fs::copy_file(other.image_, volume->image_, error);
     if (error) return fail("cannot copy image: " + error.message());
@@ -97,7 +99,10 @@ Result<std::unique_ptr<LoopVolume>> LoopVolume::copy_of(const LoopVolume& other)
 
 Status LoopVolume::mount() {
     if (mounted()) return fail("already mounted");
-    auto device = run_for_output("losetup", {"--find", "--show", image_.string()});
+    std::vector<std::string> arguments = {"--find", "--show"};
+    if (direct_io_) arguments.push_back("--direct-io=on");
+    arguments.push_back(image_.string());
+    auto device = run_for_output("losetup", std::move(arguments));
     if (!device) return fail(device.error());
     device_ = *device;
     auto point = make_temp_folder("/media/quelby-test-XXXXXX");

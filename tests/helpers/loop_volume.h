@@ -16,8 +16,9 @@ namespace quelby::testing {
 class LoopVolume {
   public:
     // Formats a new image of `bytes` (FAT where the kernel has it, else ext2)
-    // and mounts it.
-    static Result<std::unique_ptr<LoopVolume>> create(std::uint64_t bytes);
+    // and mounts it. With `direct_io` the loop device bypasses the page cache
+    // of the image file, as a real card has none beneath it.
+    static Result<std::unique_ptr<LoopVolume>> create(std::uint64_t bytes, bool direct_io = false);
     // Mounts a copy of `other`'s image; `other` must be unmounted.
     static Result<std::unique_ptr<LoopVolume>> copy_of(const LoopVolume& other);
 
@@ -47,6 +48,7 @@ class LoopVolume {
     std::filesystem::path mount_point_;
     std::string device_;
     std::string type_;
+    bool direct_io_ = false;
 };
 
 // The file-system type the helper formats images with.
