@@ -132,7 +132,14 @@ Result<std::uint64_t> run_audio_download(const DownloadContext& context, bool ch
     if (check_formats) arguments.emplace_back("--check-formats");
     const fs::path ffmpeg_dir = context.ffmpeg.parent_path();
     if (ffmpeg_dir.empty()) return fail("Invalid FFmpeg location");
-    const std::string output_template = temp->path().native() + "/" + context.video_id + ".%(ext)s";
+    // yt-dlp expands "%(...)" fields anywhere in the template, so the
+    // folder's own "%" signs are doubled to keep it a plain name.
+    std::string output_template;
+    for (const char c : temp->path().native()) {
+        output_template += c;
+        if (c == '%') output_template += '%';
+    }
+    output_template += "/" + context.video_id + ".%(ext)s";
     const std::vector<std::string> options = {
         "--no-playlist",
         "--no-overwrites",

@@ -186,6 +186,25 @@ TEST_F(Download, TakesTheQualityFromThePreferencesAndThePositionAfterTheHighest)
               std::string::npos);
 }
 
+TEST_F(Download, AFolderNameWithPercentSignsStaysAPlainName) {
+    const fs::path chosen = home_ / "100% (%(title)s) %%";
+    fs::create_directories(chosen);
+    fs::create_directories(app_data());
+    write_file(app_data() / "preferences.json", "{\"audio_quality\": 128, \"library_folder\": \"" +
+                                                    chosen.string() +
+                                                    "\", \"auto_dismiss\": true}");
+    install_tools({make_mp3});
+    auto track = download({video, "T", std::nullopt});
+    ASSERT_TRUE(track) << track.error();
+    const auto call = tools_.ytdlp_calls().at(0);
+    const std::string& output = call.at(call.size() - 3);
+    EXPECT_TRUE(
+        output.starts_with(home_.path().string() + "/100%% (%%(title)s) %%%%/.downloads/.tmp"))
+        << output;
+    EXPECT_TRUE(fs::is_regular_file(chosen / "dQw4w9WgXcQ.mp3"));
+    EXPECT_TRUE(list_names(chosen / ".downloads").empty());
+}
+
 TEST_F(Download, AnswersAStoredTrackWithoutAnyTool) {
     add_stored("BBBBBBBBBBB", 1);
     add_stored(video, 4);

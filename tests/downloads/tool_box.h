@@ -48,7 +48,7 @@ class ToolBox {
                     "out=; quality=; location=; prev=\n"
                     "for a in \"$@\"; do\n"
                     "  case \"$prev\" in\n"
-                    "    --output) out=$a ;;\n"
+                    "    --output) out=$(printf '%s' \"$a\" | sed 's/%%/%/g') ;;\n"
                     "    --audio-quality) quality=$a ;;\n"
                     "    --ffmpeg-location) location=$a ;;\n"
                     "  esac\n"
