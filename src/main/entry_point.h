@@ -113,31 +113,47 @@ shell::InvokeReply make_reply(const Result<Reply>& outcome,
     return {true, std::move(*text)};
 }
 
-// A command whose body runs as one job on the blocking pool.
-template <class Reply, class... Args>
-CommandSpec blocking_command(std::string_view name,
-                             Result<Reply> (*body)(const AppHandle&, Args...),
-                             std::array<std::string_view, sizeof...(Args)> keys,
-                             Result<json::Json> (*writer)(const Reply&)) {
+namespace detail {
+
+// Decodes the call's arguments, then hands the body (bound to them) and the
+// answer callback to `run`; a decoding failure is answered at once.
+template <class Reply, class... Args, class Run>
+CommandSpec command(std::string_view name, Result<Reply> (*body)(const AppHandle&, Args...),
+                    std::array<std::string_view, sizeof...(Args)> keys,
+                    Result<json::Json> (*writer)(const Reply&), Run run) {
     return CommandSpec{
-        name, [body, keys, writer](const CommandCall& call, const AppHandle& app,
-                                   std::function<void(shell::InvokeReply)> respond) {
+        name, [body, keys, writer, run](const CommandCall& call, const AppHandle& app,
+                                        std::function<void(shell::InvokeReply)> respond) {
             auto decoded = decode_arguments<std::decay_t<Args>...>(
                 call, keys, std::index_sequence_for<Args...>{});
             if (!decoded) {
                 respond({false, decoded.error()});
                 return;
             }
-            Runtime::shared().spawn_blocking<Reply>(
-                [body, app, arguments = std::move(*decoded)]() mutable {
-                    return std::apply(
-                        [&](auto&... values) { return body(app, std::move(values)...); },
-                        arguments);
-                },
-                [respond = std::move(respond), writer](Result<Reply> outcome) {
-                    respond(make_reply(outcome, writer));
-                });
+            std::function<Result<Reply>()> bound = [body, app,
+                                                    arguments = std::move(*decoded)]() mutable {
+                return std::apply([&](auto&... values) { return body(app, std::move(values)...); },
+                                  arguments);
+            };
+            run(std::move(bound), [respond = std::move(respond), writer](Result<Reply> outcome) {
+                respond(make_reply(outcome, writer));
+            });
         }};
+}
+
+}  // namespace detail
+
+// A command whose body runs as one job on the blocking pool.
+template <class Reply, class... Args>
+CommandSpec blocking_command(std::string_view name,
+                             Result<Reply> (*body)(const AppHandle&, Args...),
+                             std::array<std::string_view, sizeof...(Args)> keys,
+                             Result<json::Json> (*writer)(const Reply&)) {
+    return detail::command(
+        name, body, keys, writer,
+        [](std::function<Result<Reply>()> job, std::function<void(Result<Reply>)> done) {
+            Runtime::shared().spawn_blocking<Reply>(std::move(job), std::move(done));
+        });
 }
 
 // A command whose body runs directly inside its own worker task.
@@ -145,25 +161,18 @@ template <class Reply, class... Args>
 CommandSpec task_command(std::string_view name, Result<Reply> (*body)(const AppHandle&, Args...),
                          std::array<std::string_view, sizeof...(Args)> keys,
                          Result<json::Json> (*writer)(const Reply&)) {
-    return CommandSpec{
-        name, [body, keys, writer](const CommandCall& call, const AppHandle& app,
-                                   std::function<void(shell::InvokeReply)> respond) {
-            auto decoded = decode_arguments<std::decay_t<Args>...>(
-                call, keys, std::index_sequence_for<Args...>{});
-            if (!decoded) {
-                respond({false, decoded.error()});
-                return;
-            }
+    return detail::command(
+        name, body, keys, writer,
+        [](std::function<Result<Reply>()> job, std::function<void(Result<Reply>)> done) {
             const std::uint64_t number = Runtime::shared().next_task_number();
             Result<Reply> outcome = fail(std::string());
             try {
-                outcome = std::apply(
-                    [&](auto&... values) { return body(app, std::move(values)...); }, *decoded);
+                outcome = job();
             } catch (...) {
                 outcome = fail(Runtime::panic_text(number, std::current_exception()));
             }
-            respond(make_reply(outcome, writer));
-        }};
+            done(std::move(outcome));
+        });
 }
 
 }  // namespace quelby

@@ -504,17 +504,14 @@ Status read_record(const Decoder& d, const Value& v, std::string_view struct_nam
                    const std::function<Status(std::size_t, const Value*)>& read_field) {
     const std::string name(struct_name);
     if (v.kind == Value::Kind::Array) {
-        for (std::size_t i = 0; i < field_count; ++i) {
-            if (i >= v.items.size()) {
-                return fail(d.at("invalid length " + std::to_string(v.items.size()) +
-                                     ", expected " + name + " with " + std::to_string(field_count) +
-                                     (field_count == 1 ? " element" : " elements"),
-                                 v.end));
-            }
-            if (auto status = read_field(i, &v.items[i]); !status) return status;
+        if (v.items.size() != field_count) {
+            return fail(d.at("invalid length " + std::to_string(v.items.size()) + ", expected " +
+                                 name + " with " + std::to_string(field_count) +
+                                 (field_count == 1 ? " element" : " elements"),
+                             v.end));
         }
-        if (v.items.size() > field_count) {
-            return fail(d.at("trailing characters", v.items[field_count].end));
+        for (std::size_t i = 0; i < field_count; ++i) {
+            if (auto status = read_field(i, &v.items[i]); !status) return status;
         }
         return {};
     }

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "support/paths.h"
+#include "support/quote.h"
 #include "support/random.h"
 #include "support/system_error.h"
 
@@ -119,7 +121,11 @@ Result<TempFolder> TempFolder::create_in(const fs::path& parent) {
     for (int attempt = 0; attempt < create_attempts; ++attempt) {
         fs::path path = random_temp_name(parent);
         if (mkdir(path.c_str(), 0700) == 0) return TempFolder(std::move(path));
-        if (errno != EEXIST) return fail(last_system_error_text());
+        // The message names the folder it tried, since callers pass it on alone.
+        if (errno != EEXIST) {
+            return fail(last_system_error_text() + " at path " +
+                        quoted_literal(lossy_path_text(path)));
+        }
     }
     return fail(system_error_text(EEXIST));
 }

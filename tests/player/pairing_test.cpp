@@ -34,7 +34,7 @@ TEST(ParsePairingJson, AcceptsBothFormsAndRefusesTheRest) {
     const std::vector<Refused> refused = {
         {"[]", "invalid length 0, expected struct Pairing with 2 elements"},
         {"[\"a\"]", "invalid length 1, expected struct Pairing with 2 elements"},
-        {"[\"a\",\"b\",\"c\"]", "trailing"},
+        {"[\"a\",\"b\",\"c\"]", "invalid length 3, expected struct Pairing with 2 elements"},
         {"{}", "missing field `id`"},
         {"{\"id\":\"a\"}", "missing field `folder`"},
         {"{\"id\":\"a\",\"folder\":\"b\"} word", "trailing characters"},

@@ -94,6 +94,15 @@ TEST(TempFile, CreationFailureGivesTheSystemText) {
     EXPECT_EQ(file.error(), "No such file or directory (os error 2)");
 }
 
+TEST(TempFolder, CreationFailureNamesThePathItTried) {
+    auto folder = TempFolder::create_in("/nonexistent-folder-for-test");
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_TRUE(std::regex_match(
+        folder.error(), std::regex("No such file or directory \\(os error 2\\) at path "
+                                   "\"/nonexistent-folder-for-test/\\.tmp[A-Za-z0-9]{6}\"")))
+        << folder.error();
+}
+
 TEST(TempFolder, RemovedWithItsContent) {
     TempDir dir;
     fs::path inner;
