@@ -6,6 +6,8 @@
 #include "downloads/download.h"
 #include "downloads/links.h"
 #include "main/dispatcher.h"
+#include "player/device_library.h"
+#include "player/eject.h"
 #include "player/pair_device.h"
 #include "settings/preferences.h"
 #include "settings/save_preferences.h"
@@ -19,7 +21,10 @@ std::span<const CommandSpec> command_table() {
         blocking_command("save_preferences", &save_preferences, {"preferences", "moveMusic"},
                          &save_preferences_result_json),
         task_command("pair_device", &pair_device_task, {"folder"}, &pair_device_reply),
+        blocking_command("device_library", &device_library_task, {"deviceId"},
+                         &device_library_reply),
         blocking_command("transfer_tracks", &transfer_tracks_task, {"ids"}, &transfer_tracks_reply),
+        blocking_command("eject_device", &eject_device_task, {"deviceId"}, &eject_device_reply),
         blocking_command("inspect_url", &inspect_url_task, {"url"}, &inspect_url_reply),
         blocking_command("download_track", &download_track_task, {"candidate"},
                          &download_track_reply),

@@ -1,0 +1,380 @@
+#include "player/device_library.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tdebuglistener.h>
+#include <taglib/tfilestream.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <numeric>
+#include <utility>
+
+#include "player/unicode_text.h"
+#include "runtime/locks.h"
+#include "storage/app_data.h"
+#include "support/paths.h"
+
+namespace quelby {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 12> audio_extensions = {
+    "mp3", "m4a", "aac", "ogg", "wav", "aif", "ape", "wma", "flac", "opus", "aiff", "wv"};
+
+// The tag reader reports parse trouble on standard error in some builds;
+// this program prints nothing.
+class SilentTagLibListener : public TagLib::DebugListener {
+  public:
+    void printMessage(const TagLib::String&) override {}
+};
+
+void silence_tag_reader() {
+    static SilentTagLibListener listener;
+    static const bool installed = [] {
+        TagLib::setDebugListener(&listener);
+        return true;
+    }();
+    (void)installed;
+}
+
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::optional<std::string> tag_text(const TagLib::String& text) {
+    if (text.isEmpty()) return std::nullopt;
+    return lossy_utf8(text.to8Bit(true));
+}
+
+// The tag native to the file type, else the first other tag the file holds.
+TagLib::Tag* chosen_tag(TagLib::File& file, std::string_view extension) {
+    if (extension == "mp3" || extension == "aac") {
+        auto& mpeg = static_cast<TagLib::MPEG::File&>(file);
+        if (mpeg.hasID3v2Tag()) return mpeg.ID3v2Tag();
+        if (mpeg.hasID3v1Tag()) return mpeg.ID3v1Tag();
+        if (mpeg.hasAPETag()) return mpeg.APETag();
+        return nullptr;
+    }
+    if (extension == "m4a") {
+        auto& mp4 = static_cast<TagLib::MP4::File&>(file);
+        return mp4.hasMP4Tag() ? mp4.tag() : nullptr;
+    }
+    if (extension == "flac") {
+        auto& flac = static_cast<TagLib::FLAC::File&>(file);
+        if (flac.hasXiphComment()) return flac.xiphComment();
+        if (flac.hasID3v2Tag()) return flac.ID3v2Tag();
+        if (flac.hasID3v1Tag()) return flac.ID3v1Tag();
+        return nullptr;
+    }
+    if (extension == "ogg" || extension == "opus") return file.tag();
+    if (extension == "wav") {
+        auto& wav = static_cast<TagLib::RIFF::WAV::File&>(file);
+        if (wav.hasID3v2Tag()) return wav.ID3v2Tag();
+        if (wav.hasInfoTag()) return wav.InfoTag();
+        return nullptr;
+    }
+    if (extension == "aif" || extension == "aiff") {
+        auto& aiff = static_cast<TagLib::RIFF::AIFF::File&>(file);
+        return aiff.hasID3v2Tag() ? aiff.tag() : nullptr;
+    }
+    if (extension == "ape") {
+        auto& ape = static_cast<TagLib::APE::File&>(file);
+        if (ape.hasAPETag()) return ape.APETag();
+        if (ape.hasID3v1Tag()) return ape.ID3v1Tag();
+        return nullptr;
+    }
+    if (extension == "wv") {
+        auto& wavpack = static_cast<TagLib::WavPack::File&>(file);
+        if (wavpack.hasAPETag()) return wavpack.APETag();
+        if (wavpack.hasID3v1Tag()) return wavpack.ID3v1Tag();
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// The file type comes from the extension alone, never from the contents.
+// WMA is listed on the player but not a type we read tags from.
+std::unique_ptr<TagLib::File> open_tagged_file(TagLib::IOStream* stream,
+                                               std::string_view extension) {
+    constexpr auto style = TagLib::AudioProperties::Average;
+    auto* frames = TagLib::ID3v2::FrameFactory::instance();
+    if (extension == "mp3" || extension == "aac") {
+        return std::make_unique<TagLib::MPEG::File>(stream, frames, true, style);
+    }
+    if (extension == "m4a") return std::make_unique<TagLib::MP4::File>(stream, true, style);
+    if (extension == "flac") {
+        return std::make_unique<TagLib::FLAC::File>(stream, frames, true, style);
+    }
+    if (extension == "ogg") return std::make_unique<TagLib::Ogg::Vorbis::File>(stream, true, style);
+    if (extension == "opus") return std::make_unique<TagLib::Ogg::Opus::File>(stream, true, style);
+    if (extension == "wav") return std::make_unique<TagLib::RIFF::WAV::File>(stream, true, style);
+    if (extension == "aif" || extension == "aiff") {
+        return std::make_unique<TagLib::RIFF::AIFF::File>(stream, true, style);
+    }
+    if (extension == "ape") return std::make_unique<TagLib::APE::File>(stream, true, style);
+    if (extension == "wv") return std::make_unique<TagLib::WavPack::File>(stream, true, style);
+    return nullptr;
+}
+
+// Takes what the tags say into `track`; false when the file can't be read.
+bool read_tags(const fs::path& file, std::string_view extension, DeviceTrack& track) {
+    silence_tag_reader();
+    // Read-only: the reader would otherwise open the player's files for writing.
+    TagLib::FileStream stream(file.c_str(), true);
+    if (!stream.isOpen()) return false;
+    auto tagged = open_tagged_file(&stream, extension);
+    if (!tagged || !tagged->isValid()) return false;
+
+    if (const auto* properties = tagged->audioProperties()) {
+        const double seconds = properties->lengthInMilliseconds() / 1000.0;
+        if (seconds > 0) track.duration = seconds;
+    }
+    TagLib::Tag* tag = chosen_tag(*tagged, extension);
+    if (tag == nullptr) return true;
+    if (auto title = trimmed_tag_text(tag_text(tag->title()))) track.title = std::move(*title);
+    track.artist = trimmed_tag_text(tag_text(tag->artist()));
+    track.album = trimmed_tag_text(tag_text(tag->album()));
+    const TagLib::PropertyMap items = tag->properties();
+    const auto album_artist = items.find("ALBUMARTIST");
+    if (album_artist != items.end() && !album_artist->second.isEmpty()) {
+        track.album_artist = lossy_utf8(album_artist->second.front().to8Bit(true));
+    }
+    return true;
+}
+
+class Directory {
+  public:
+    explicit Directory(const fs::path& folder) : dir_(opendir(folder.c_str())) {}
+    ~Directory() {
+        if (dir_ != nullptr) closedir(dir_);
+    }
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    DIR* get() const { return dir_; }
+
+  private:
+    DIR* dir_;
+};
+
+struct PendingFolder {
+    fs::path folder;
+    std::string relative;  // raw bytes, "/" between components; empty for the music folder
+    std::uint32_t depth = 0;
+};
+
+}  // namespace
+
+bool is_audio_extension(std::string_view extension) {
+    const std::string lower = unicode_lower(lossy_utf8(extension));
+    return std::find(audio_extensions.begin(), audio_extensions.end(), lower) !=
+           audio_extensions.end();
+}
+
+std::optional<std::string> trimmed_tag_text(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string trimmed = trim_unicode_whitespace(*text);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+}
+
+bool compare_device_tracks(const DeviceTrack& a, const DeviceTrack& b) {
+    const std::string a_title = unicode_lower(a.title);
+    const std::string b_title = unicode_lower(b.title);
+    if (a_title != b_title) return a_title < b_title;
+    return a.id < b.id;
+}
+
+ReadTrack read_device_track(const fs::path& file, std::string id, std::uint64_t bytes) {
+    const std::string name = file.filename().native();
+    const std::string extension = unicode_lower(lossy_utf8(file_extension(name)));
+    ReadTrack read;
+    read.track.id = std::move(id);
+    read.track.title = lossy_utf8(file_stem(name));
+    read.track.format = ascii_upper(extension);
+    read.track.bytes = bytes;
+    read.unreadable = !read_tags(file, extension, read.track);
+    return read;
+}
+
+Status check_player_still_paired(const ScanContext& context) {
+    if (!volume_matches_pairing(context.player.mount, context.pairing)) {
+        return fail(std::string(player_changed_while_reading_text));
+    }
+    auto music = resolve_music_folder(context.player.mount, context.pairing.folder);
+    if (!music) return fail(music.error());
+    if (!same_path(*music, context.music_folder)) {
+        return fail(std::string(player_changed_while_reading_text));
+    }
+    return {};
+}
+
+Result<DeviceLibrary> scan_player_music(const fs::path& music_folder, const ScanContext& context) {
+    DeviceLibrary library;
+    std::uint64_t looked_at = 0;
+    std::vector<PendingFolder> stack;
+    stack.push_back(PendingFolder{music_folder, {}, 0});
+
+    while (!stack.empty()) {
+        const PendingFolder current = std::move(stack.back());
+        stack.pop_back();
+        if (auto still = check_player_still_paired(context); !still) return fail(still.error());
+
+        const Directory listing(current.folder);
+        if (listing.get() == nullptr) {
+            if (current.depth == 0) {
+                return fail("Couldn't read music on your player. Reconnect it and try again.");
+            }
+            library.incomplete = true;
+            continue;
+        }
+        bool limit_reached = false;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = readdir(listing.get());
+            const bool listing_failed = entry == nullptr && errno != 0;
+            if (entry == nullptr && !listing_failed) break;
+            if (entry != nullptr) {
+                const std::string_view name = entry->d_name;
+                if (name == "." || name == "..") continue;
+            }
+
+            if (++looked_at > max_scanned_entries) {
+                limit_reached = true;
+                break;
+            }
+            if (looked_at % recheck_every_entries == 0) {
+                if (auto still = check_player_still_paired(context); !still) {
+                    return fail(still.error());
+                }
+            }
+            if (listing_failed) {
+                // A listing that failed once doesn't reliably go on.
+                library.incomplete = true;
+                break;
+            }
+
+            const std::string name = entry->d_name;
+            struct stat info {};
+            if (fstatat(dirfd(listing.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                library.incomplete = true;
+                continue;
+            }
+            const std::string relative =
+                current.relative.empty() ? name : current.relative + "/" + name;
+            if (S_ISDIR(info.st_mode)) {
+                if (lossy_utf8(name).starts_with('.')) continue;
+                if (current.depth >= max_scan_depth) {
+                    library.incomplete = true;
+                    continue;
+                }
+                stack.push_back(PendingFolder{current.folder / name, relative, current.depth + 1});
+            } else if (S_ISREG(info.st_mode)) {
+                if (!is_audio_extension(file_extension(name))) continue;
+                std::string id = lossy_utf8(relative);
+                std::replace(id.begin(), id.end(), '\\', '/');
+                ReadTrack read = read_device_track(current.folder / name, std::move(id),
+                                                   static_cast<std::uint64_t>(info.st_size));
+                if (read.unreadable) ++library.unreadable;
+                library.tracks.push_back(std::move(read.track));
+            }
+        }
+        if (limit_reached) {
+            library.incomplete = true;
+            stack.clear();
+        }
+    }
+
+    if (auto still = check_player_still_paired(context); !still) return fail(still.error());
+
+    // The lower-cased titles are worked out once, not at every comparison.
+    std::vector<std::string> keys;
+    keys.reserve(library.tracks.size());
+    for (const DeviceTrack& track : library.tracks) keys.push_back(unicode_lower(track.title));
+    std::vector<std::size_t> order(library.tracks.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (keys[a] != keys[b]) return keys[a] < keys[b];
+        return library.tracks[a].id < library.tracks[b].id;
+    });
+    std::vector<DeviceTrack> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t index : order) sorted.push_back(std::move(library.tracks[index]));
+    library.tracks = std::move(sorted);
+    return library;
+}
+
+Result<DeviceLibrary> load_player_music(const Pairing& pairing) {
+    auto player = find_paired_player(pairing);
+    if (!player) return fail(player.error());
+    if (!*player) return fail("Connect your player to browse its music.");
+    const fs::path music_folder((*player)->device.folder);
+    const ScanContext context{**player, pairing, music_folder};
+    return scan_player_music(music_folder, context);
+}
+
+Result<DeviceLibrary> device_library_task(const AppHandle& app, std::string device_id) {
+    auto device = app.get<DeviceAccess>().read();
+    if (!device) return fail(device.error());
+    auto app_data = app_data_dir(app);
+    if (!app_data) return fail(app_data.error());
+    auto pairing = load_saved_pairing(*app_data);
+    if (!pairing) return fail(pairing.error());
+    if (!*pairing) return fail("Set up your player first.");
+    if (device_id != (*pairing)->id) {
+        return fail("The selected player changed. Refresh its music library.");
+    }
+    return load_player_music(**pairing);
+}
+
+Result<json::Json> device_library_reply(const DeviceLibrary& library) {
+    auto text = [](const std::optional<std::string>& value) {
+        return value ? json::Json(*value) : json::Json(nullptr);
+    };
+    json::Json tracks = json::Json::array();
+    for (const DeviceTrack& track : library.tracks) {
+        json::Json item = json::Json::object();
+        item["id"] = track.id;
+        item["title"] = track.title;
+        item["artist"] = text(track.artist);
+        item["album"] = text(track.album);
+        item["album_artist"] = text(track.album_artist);
+        item["duration"] = json::optional_number(track.duration);
+        item["bytes"] = track.bytes;
+        item["format"] = track.format;
+        tracks.push_back(std::move(item));
+    }
+    json::Json out = json::Json::object();
+    out["tracks"] = std::move(tracks);
+    out["unreadable"] = library.unreadable;
+    out["incomplete"] = library.incomplete;
+    return out;
+}
+
+}  // namespace quelby
