@@ -170,7 +170,7 @@ class EndToEnd : public ::testing::Test {
     std::string xvfb_, driver_, openbox_;
 };
 
-TEST_F(EndToEnd, FirstScreenPolicyAndBridge) {
+TEST_F(EndToEnd, CollectionPagePolicyAndBridge) {
     // A display number that no X server holds yet.
     int display_number = 90 + static_cast<int>(getpid() % 400);
     while (fs::exists("/tmp/.X" + std::to_string(display_number) + "-lock") ||
@@ -203,22 +203,52 @@ TEST_F(EndToEnd, FirstScreenPolicyAndBridge) {
 
     ASSERT_TRUE(web.start(QUELBY_AUTOMATION_PROGRAM));
     ASSERT_TRUE(eventually([&] {
-        const Json text = web.run(
-            "const e = document.querySelector('[data-testid=preferences-json]');"
-            "return e ? e.textContent : null;");
-        return text.is_string();
+        return web.run(
+                   "const h = document.querySelector('h1'); return h ? h.textContent : null;") ==
+               "My music.";
     }));
 
-    // The first screen: the product name and the answer of get_preferences, members in order.
-    EXPECT_EQ(web.run("return document.querySelector('h1').textContent;"), "Quelby");
+    // The first screen: the collection page, with the download quality from
+    // get_preferences and the state from the snapshot poll, or its message.
     EXPECT_EQ(web.run("return document.title;"), "Quelby · A little music to go");
+    EXPECT_TRUE(eventually([&] {
+        return web.run("return document.querySelector('.library-footer > span').textContent;") ==
+               "New downloads: MP3 · 192 kbps";
+    }));
+    const std::string snapshot = web.call("snapshot");
+    if (snapshot.starts_with("error:")) {
+        const std::string message = snapshot.substr(6);
+        EXPECT_TRUE(eventually([&] {
+            return web.run(
+                       "const e = document.querySelector('.notice.error[role=alert] "
+                       ".notice-text'); return e ? e.textContent : null;") == message;
+        })) << message;
+    } else {
+        const Json state = Json::parse(snapshot.substr(3));
+        EXPECT_TRUE(eventually([&] {
+            return web.run("return document.querySelector('.nav-item .count').textContent;") ==
+                   std::to_string(state["tracks"].size());
+        }));
+        if (!state["tools"].empty()) {
+            std::string names;
+            for (const auto& tool : state["tools"]) {
+                names += (names.empty() ? "" : ", ") + tool.get<std::string>();
+            }
+            EXPECT_TRUE(eventually([&] {
+                return web.run(
+                           "return [...document.querySelectorAll('.notice.error')]"
+                           ".some((e) => e.textContent === " +
+                           Json("Media tools need setting up: " + names +
+                                ". See the README for development setup.")
+                               .dump() +
+                           ");") == true;
+            }));
+        }
+    }
     const std::string library = (data / "com.quelby.desktop" / "library").string();
     const std::string expected = R"({"audio_quality":192,"library_folder":")" + library +
                                  R"(","auto_dismiss":true,"default_library_folder":")" + library +
                                  R"("})";
-    EXPECT_EQ(
-        web.run("return document.querySelector('[data-testid=preferences-json]').textContent;"),
-        expected);
     EXPECT_EQ(web.call("get_preferences"), "ok:" + expected);
     EXPECT_EQ(web.run("return window.__QUELBY_IN_SHELL__ === true;"), true);
     EXPECT_EQ(web.run("return location.href;"), "quelby://localhost/index.html");

@@ -1,0 +1,462 @@
+import {
+  ArrowRight,
+  Check,
+  Disc3,
+  Download,
+  Headphones,
+  Link,
+  LoaderCircle,
+  Music,
+  Music2,
+  Plus,
+  RefreshCw,
+  Search,
+  Unplug,
+  X,
+} from "lucide-react";
+import { AlbumGrid } from "./AlbumGrid.jsx";
+import { CoverArt } from "./CoverArt.jsx";
+import { countText, sizeText, timeText } from "./format.js";
+
+const jobStatusText = {
+  waiting: "Waiting",
+  downloading: "Downloading & converting…",
+  done: "Ready",
+  failed: "Failed",
+};
+
+function JobIcon({ status }) {
+  if (status === "downloading") return <LoaderCircle size={16} className="spin" aria-hidden="true" />;
+  if (status === "done") return <Check size={16} aria-hidden="true" />;
+  if (status === "failed") return <X size={16} aria-hidden="true" />;
+  return <Music size={16} aria-hidden="true" />;
+}
+
+function playerMusicStatus(music) {
+  if (music?.status === "ready") return countText(music.library.tracks.length, "song", "songs");
+  if (music?.status === "error") return "Music needs a refresh";
+  return "Reading your music…";
+}
+
+function PlayerCard({ device, paired, music, ejectedName, operation, inShell, pairPlayer, ejectPlayer, browsePlayer }) {
+  const idle = inShell && operation === null;
+  let title;
+  let line;
+  if (device) {
+    title = (
+      <>
+        {device.name.trim() || "Your music player"}
+        <span className="connection-dot" />
+      </>
+    );
+    line = `Connected · ${playerMusicStatus(music)} · ${sizeText(device.free)} available`;
+  } else if (ejectedName) {
+    title = ejectedName;
+    line = "Safe to unplug. Reconnect whenever you’re ready.";
+  } else if (paired) {
+    title = "Your player is taking a break";
+    line = "Plug it in. We’ll recognize it automatically.";
+  } else {
+    title = "Meet your music player";
+    line = "Your favorite songs, ready to take with you. Connect a player to get started.";
+  }
+  return (
+    <section className="player-card">
+      <div className={`player-icon${device ? " connected" : ""}`}>
+        <Headphones size={25} aria-hidden="true" />
+      </div>
+      <div className="player-info">
+        <h2>{title}</h2>
+        <p>{line}</p>
+      </div>
+      <div className="player-quick-actions">
+        <button type="button" className="secondary" disabled={!idle} onClick={device ? browsePlayer : pairPlayer}>
+          <Headphones size={16} aria-hidden="true" />
+          {device ? "Browse player" : paired ? "Change player" : "Set up player"}
+        </button>
+        {device && (
+          <button
+            type="button"
+            className="secondary"
+            disabled={!idle || music?.status === "loading"}
+            onClick={ejectPlayer}
+          >
+            {operation === "eject" ? (
+              <LoaderCircle size={15} className="spin" aria-hidden="true" />
+            ) : (
+              <Unplug size={15} aria-hidden="true" />
+            )}
+            {operation === "eject" ? "Ejecting player…" : "Eject player"}
+          </button>
+        )}
+      </div>
+    </section>
+  );
+}
+
+// "My music": links, the download queue, the player card and the collection.
+// Everything it shows and starts belongs to the shell.
+export function CollectionPage(props) {
+  const {
+    inShell,
+    operation,
+    tracks,
+    rows,
+    albums,
+    device,
+    tools,
+    preferences,
+    linkText,
+    setLinkText,
+    inspectLink,
+    candidates,
+    chosen,
+    setChosen,
+    closeCandidates,
+    startDownloads,
+    jobs,
+    dismissJobs,
+    selected,
+    setSelected,
+    view,
+    setView,
+    albumFilter,
+    setAlbumFilter,
+    sendTracks,
+    autoSend,
+    switchAutoSend,
+    openDetails,
+  } = props;
+  const running = operation !== null;
+  const libraryIds = new Set(tracks.map((track) => track.id));
+  const chosenCount = candidates.filter((candidate) => chosen.includes(candidate.id)).length;
+  const finished = jobs.filter((job) => job.status === "done" || job.status === "failed").length;
+  const failedJobs = jobs.filter((job) => job.status === "failed");
+  const filterAlbum = albumFilter === null ? null : (albums.find((album) => album.id === albumFilter) ?? null);
+  const listed = filterAlbum ? filterAlbum.tracks : rows;
+  const allListedSelected = listed.length > 0 && listed.every((row) => selected.includes(row.id));
+  const totalBytes = tracks.reduce((sum, track) => sum + (Number(track.bytes) || 0), 0);
+
+  const toggle = (id) =>
+    setSelected((ids) => (ids.includes(id) ? ids.filter((other) => other !== id) : [...ids, id]));
+  const toggleListed = (on) =>
+    setSelected((ids) => {
+      const listedIds = listed.map((row) => row.id);
+      if (!on) return ids.filter((id) => !listedIds.includes(id));
+      return [...ids, ...listedIds.filter((id) => !ids.includes(id))];
+    });
+  const toggleChosen = (id) =>
+    setChosen((ids) => (ids.includes(id) ? ids.filter((other) => other !== id) : [...ids, id]));
+
+  return (
+    <div className="collection-page">
+      <div className="page-heading">
+        <div>
+          <p className="eyebrow">COLLECT THE SONGS YOU LOVE</p>
+          <h1>
+            My music<span className="title-dot">.</span>
+          </h1>
+          <p>A soundtrack for wherever the day takes you.</p>
+        </div>
+        <div className="heading-art" aria-hidden="true">
+          <Music size={29} />
+          <span>♫</span>
+        </div>
+      </div>
+
+      <section className="add-card">
+        <div className="section-title">
+          <span className="icon-circle">
+            <Plus size={18} aria-hidden="true" />
+          </span>
+          <div>
+            <h2>Start with a link</h2>
+            <p>A song, a playlist, a new favorite.</p>
+          </div>
+        </div>
+        <form onSubmit={inspectLink}>
+          <label className="url-input">
+            <Link size={18} aria-hidden="true" />
+            <input
+              type="url"
+              required
+              aria-label="YouTube video or playlist URL"
+              placeholder="Paste a YouTube video or playlist link"
+              value={linkText}
+              onChange={(event) => setLinkText(event.target.value)}
+            />
+          </label>
+          <button
+            type="submit"
+            className="primary"
+            disabled={!inShell || running || linkText.trim() === "" || tools.length > 0}
+          >
+            {operation === "inspect" ? (
+              <LoaderCircle size={18} className="spin" aria-hidden="true" />
+            ) : (
+              <Plus size={18} aria-hidden="true" />
+            )}
+            {operation === "inspect" ? "Finding tracks…" : "Find music"}
+          </button>
+        </form>
+        <div className="input-hint">
+          <span>YOUTUBE VIDEOS &amp; PLAYLISTS</span>
+          <span className="hint-second">Converted to MP3, ready for your player</span>
+        </div>
+      </section>
+
+      {candidates.length > 0 && (
+        <section className="preview-card">
+          <div className="library-heading">
+            <h2>Choose your tracks {candidates.length}</h2>
+            <button type="button" className="text-button" disabled={running} onClick={closeCandidates}>
+              <X size={16} aria-hidden="true" />
+              Close
+            </button>
+          </div>
+          <div className="candidate-list">
+            {candidates.map((candidate) => {
+              const inLibrary = libraryIds.has(candidate.id);
+              return (
+                <label className="candidate" key={candidate.id}>
+                  <input
+                    type="checkbox"
+                    checked={inLibrary || chosen.includes(candidate.id)}
+                    disabled={inLibrary || running}
+                    onChange={() => toggleChosen(candidate.id)}
+                  />
+                  <span className="candidate-title">{candidate.title}</span>
+                  <small>{inLibrary ? "In your library" : timeText(candidate.duration)}</small>
+                </label>
+              );
+            })}
+          </div>
+          <div className="preview-footer">
+            <div className="selection-actions">
+              <button
+                type="button"
+                className="text-button"
+                disabled={running}
+                onClick={() => setChosen(candidates.filter((c) => !libraryIds.has(c.id)).map((c) => c.id))}
+              >
+                Select all new tracks
+              </button>
+              <button
+                type="button"
+                className="text-button"
+                disabled={running || chosenCount === 0}
+                onClick={() => setChosen([])}
+              >
+                Deselect all
+              </button>
+            </div>
+            <button
+              type="button"
+              className="primary"
+              disabled={running || chosenCount === 0}
+              onClick={() => startDownloads()}
+            >
+              <Download size={17} aria-hidden="true" />
+              Add {countText(chosenCount, "track", "tracks")}
+            </button>
+          </div>
+        </section>
+      )}
+
+      {jobs.length > 0 && (
+        <section className="queue">
+          <div className="library-heading">
+            <h2>
+              {operation === "download" ? "Gathering your music" : "Download queue"}{" "}
+              <span className="queue-count">
+                {finished}/{jobs.length}
+              </span>
+            </h2>
+            <div className="queue-actions">
+              {!running && failedJobs.length > 0 && (
+                <button type="button" className="secondary" onClick={() => startDownloads(failedJobs)}>
+                  <RefreshCw size={14} aria-hidden="true" />
+                  Retry failed
+                </button>
+              )}
+              {operation !== "download" && (
+                <button type="button" className="text-button" onClick={dismissJobs}>
+                  Dismiss
+                </button>
+              )}
+            </div>
+          </div>
+          <div className="progress">
+            <div className="progress-bar" style={{ width: `${(finished / jobs.length) * 100}%` }} />
+          </div>
+          {jobs.map((job) => (
+            <div className="job" key={job.id}>
+              <JobIcon status={job.status} />
+              <div className="job-text">
+                <span>{job.title}</span>
+                {job.status === "failed" && <span className="job-error">{job.error}</span>}
+              </div>
+              <span className="job-status">{jobStatusText[job.status]}</span>
+            </div>
+          ))}
+        </section>
+      )}
+
+      <PlayerCard {...props} />
+
+      <section className="library">
+        <div className="library-heading">
+          <div>
+            <h2>Your collection {tracks.length}</h2>
+            <p>{tracks.length === 0 ? "A home for your favorite sounds" : `${sizeText(totalBytes)} of good company`}</p>
+          </div>
+          <button
+            type="button"
+            className="primary"
+            disabled={!inShell || running || !device || tracks.length === 0}
+            onClick={() => sendTracks(selected.length > 0 ? [...selected] : tracks.map((track) => track.id))}
+          >
+            {operation === "transfer" ? (
+              <LoaderCircle size={17} className="spin" aria-hidden="true" />
+            ) : (
+              <ArrowRight size={17} aria-hidden="true" />
+            )}
+            {operation === "transfer"
+              ? "Copying music…"
+              : selected.length > 0
+                ? `Send ${selected.length} to player`
+                : "Send to player"}
+          </button>
+        </div>
+
+        {tracks.length > 0 && (
+          <div className="player-toolbar">
+            <div className="view-switch" role="group" aria-label="Browse collection by">
+              <button type="button" aria-pressed={view === "songs"} onClick={() => setView("songs")}>
+                <Music2 size={15} aria-hidden="true" />
+                Songs
+              </button>
+              <button
+                type="button"
+                aria-pressed={view === "albums"}
+                onClick={() => {
+                  setView("albums");
+                  setAlbumFilter(null);
+                }}
+              >
+                <Disc3 size={15} aria-hidden="true" />
+                Albums
+              </button>
+            </div>
+            <p className="metadata-hint">
+              <Search size={14} aria-hidden="true" />
+              Find details to add artists, albums, and covers.
+            </p>
+          </div>
+        )}
+
+        {tracks.length === 0 ? (
+          <div className="empty-state">
+            <div className="empty-art" aria-hidden="true">
+              <span className="floating-note">♪</span>
+              <div className="cassette">
+                <div className="cassette-label" />
+                <div className="cassette-bottom" />
+              </div>
+              <span className="floating-star">✦</span>
+            </div>
+            <h3>Every adventure needs a soundtrack.</h3>
+            <p>
+              Paste your first link above.
+              <br />
+              We’ll turn it into music you can take anywhere.
+            </p>
+            <p className="empty-caption">BIG FAVORITES. LITTLE PLAYER.</p>
+          </div>
+        ) : view === "albums" ? (
+          <AlbumGrid
+            albums={albums}
+            onSelect={(id) => {
+              setAlbumFilter(id);
+              setView("songs");
+            }}
+          />
+        ) : (
+          <>
+            {filterAlbum && (
+              <button type="button" className="album-filter" onClick={() => setAlbumFilter(null)}>
+                {filterAlbum.title}
+                <X size={13} aria-hidden="true" />
+                <span className="sr-only">Clear album filter</span>
+              </button>
+            )}
+            <div className="track-table collection-table">
+              <div className="table-header">
+                <input
+                  type="checkbox"
+                  aria-label="Select all tracks"
+                  checked={allListedSelected}
+                  onChange={(event) => toggleListed(event.target.checked)}
+                />
+                <span>TRACK</span>
+                <span className="time-head">TIME</span>
+                <span className="size-head">SIZE</span>
+                <span className="sr-only">DETAILS</span>
+              </div>
+              {listed.map((row) => {
+                const byline = [row.artist, row.album].filter((part) => typeof part === "string" && part !== "");
+                const track = tracks.find((t) => t.id === row.id) ?? row;
+                return (
+                  <div className="track-row" key={row.id}>
+                    <input
+                      type="checkbox"
+                      id={`select-${row.id}`}
+                      aria-label={`Select ${row.title}`}
+                      checked={selected.includes(row.id)}
+                      onChange={() => toggle(row.id)}
+                    />
+                    <label className="track-title" htmlFor={`select-${row.id}`}>
+                      <span className="track-art">
+                        <CoverArt releaseId={row.release_id} />
+                      </span>
+                      <span className="track-text">
+                        <strong>{row.title}</strong>
+                        <small>{byline.length > 0 ? byline.join(" · ") : "MP3 · Ready to go"}</small>
+                      </span>
+                    </label>
+                    <span className="track-time">{timeText(row.duration)}</span>
+                    <span className="track-size">{sizeText(row.bytes)}</span>
+                    <button
+                      type="button"
+                      className="metadata-button"
+                      aria-label={`Find details for ${row.title}`}
+                      title="Find song details"
+                      disabled={running}
+                      onClick={() => openDetails(track)}
+                    >
+                      <Search size={16} aria-hidden="true" />
+                    </button>
+                  </div>
+                );
+              })}
+            </div>
+          </>
+        )}
+
+        <div className="library-footer">
+          <label className="auto-label">
+            <input
+              type="checkbox"
+              checked={autoSend}
+              disabled={!inShell}
+              onChange={(event) => switchAutoSend(event.target.checked)}
+            />
+            <RefreshCw size={14} aria-hidden="true" />
+            Automatically send my collection when connected
+          </label>
+          <span>New downloads: MP3 · {preferences ? preferences.audio_quality : 192} kbps</span>
+        </div>
+      </section>
+    </div>
+  );
+}
