@@ -119,6 +119,26 @@ TagLib::Tag* chosen_tag(TagLib::File& file, std::string_view extension) {
     return nullptr;
 }
 
+// All items of a tag by their common names. This version of the reader
+// doesn't dispatch `Tag::properties` to the tag's own kind.
+TagLib::PropertyMap tag_items(const TagLib::Tag& tag) {
+    if (const auto* id3v2 = dynamic_cast<const TagLib::ID3v2::Tag*>(&tag)) {
+        return id3v2->properties();
+    }
+    if (const auto* xiph = dynamic_cast<const TagLib::Ogg::XiphComment*>(&tag)) {
+        return xiph->properties();
+    }
+    if (const auto* mp4 = dynamic_cast<const TagLib::MP4::Tag*>(&tag)) return mp4->properties();
+    if (const auto* ape = dynamic_cast<const TagLib::APE::Tag*>(&tag)) return ape->properties();
+    if (const auto* info = dynamic_cast<const TagLib::RIFF::Info::Tag*>(&tag)) {
+        return info->properties();
+    }
+    if (const auto* id3v1 = dynamic_cast<const TagLib::ID3v1::Tag*>(&tag)) {
+        return id3v1->properties();
+    }
+    return tag.properties();
+}
+
 // The file type comes from the extension alone, never from the contents.
 // WMA is listed on the player but not a type we read tags from.
 std::unique_ptr<TagLib::File> open_tagged_file(TagLib::IOStream* stream,
@@ -151,6 +171,10 @@ bool read_tags(const fs::path& file, std::string_view extension, DeviceTrack& tr
     if (!stream.isOpen()) return false;
     auto tagged = open_tagged_file(&stream, extension);
     if (!tagged || !tagged->isValid()) return false;
+    // The MPEG reader accepts a file in which it finds no audio at all.
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(tagged.get())) {
+        if (mpeg->firstFrameOffset() < 0) return false;
+    }
 
     if (const auto* properties = tagged->audioProperties()) {
         const double seconds = properties->lengthInMilliseconds() / 1000.0;
@@ -161,7 +185,7 @@ bool read_tags(const fs::path& file, std::string_view extension, DeviceTrack& tr
     if (auto title = trimmed_tag_text(tag_text(tag->title()))) track.title = std::move(*title);
     track.artist = trimmed_tag_text(tag_text(tag->artist()));
     track.album = trimmed_tag_text(tag_text(tag->album()));
-    const TagLib::PropertyMap items = tag->properties();
+    const TagLib::PropertyMap items = tag_items(*tag);
     const auto album_artist = items.find("ALBUMARTIST");
     if (album_artist != items.end() && !album_artist->second.isEmpty()) {
         track.album_artist = lossy_utf8(album_artist->second.front().to8Bit(true));
