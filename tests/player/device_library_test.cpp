@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -24,6 +25,7 @@
 #include "runtime/locks.h"
 #include "storage/app_data.h"
 #include "support/process.h"
+#include "support/uuid.h"
 
 namespace quelby {
 namespace {
@@ -147,7 +149,7 @@ class PlayerFolder : public ::testing::Test {
     TempDir dir;
     fs::path root = dir.path();
     fs::path music = dir / "Music";
-    Pairing pairing{"5b3c8a1e-0d5f-4c8b-9a41-3f2e6d7c8b90", "Music"};
+    Pairing pairing{random_uuid_v4().text(), "Music"};
 };
 
 TEST_F(PlayerFolder, AnEmptyMusicFolderHasNoTracks) {
@@ -363,7 +365,8 @@ class DeviceLibraryCommand : public ::testing::Test {
     fs::path app_data = home / "com.quelby.desktop";
     StateStore store;
     AppHandle app{&store, home.path(), std::nullopt};
-    Pairing pairing{"0f8fad5b-d9cb-469f-a165-70867728950e", ""};
+    // Fresh, so that test programs running side by side never see each other's cards.
+    Pairing pairing{random_uuid_v4().text(), ""};
 };
 
 TEST_F(DeviceLibraryCommand, ChecksTheRequestAndThePairing) {
@@ -381,8 +384,9 @@ TEST_F(DeviceLibraryCommand, ChecksTheRequestAndThePairing) {
     EXPECT_EQ(read_file(app_data / "device.json"), R"({"id":"x"})");
 
     save_pairing(pairing);
-    EXPECT_EQ(call("0F8FAD5B-D9CB-469F-A165-70867728950E").text,
-              "The selected player changed. Refresh its music library.");
+    std::string upper = pairing.id;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(call(upper).text, "The selected player changed. Refresh its music library.");
     EXPECT_EQ(call(pairing.id).text, "Connect your player to browse its music.");
 }
 
@@ -551,7 +555,7 @@ TEST_F(PlayerVolume, ReadsAnEmptyPlayerAndRefusesAFormerPairing) {
     EXPECT_EQ(empty.text, R"({"tracks":[],"unreadable":0,"incomplete":false})");
 
     // Another card paired since: the first one's id is refused even while it is connected.
-    save_pairing(Pairing{"9d1c1f4a-3b2e-4f6a-8c7d-1e2f3a4b5c6d", ""});
+    save_pairing(Pairing{random_uuid_v4().text(), ""});
     EXPECT_EQ(call(first->id).text, "The selected player changed. Refresh its music library.");
 }
 

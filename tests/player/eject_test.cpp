@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -20,6 +21,7 @@
 #include "player/lookup.h"
 #include "runtime/locks.h"
 #include "storage/app_data.h"
+#include "support/uuid.h"
 
 namespace quelby {
 namespace {
@@ -30,7 +32,6 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-const Pairing paired{"0f8fad5b-d9cb-469f-a165-70867728950e", ""};
 constexpr std::string_view changed_text =
     "The player disconnected or changed. Reconnect it before ejecting.";
 constexpr std::string_view not_block_text = "This player is not a removable block device.";
@@ -172,6 +173,9 @@ class Eject : public ::testing::Test {
         ASSERT_TRUE(write_json_atomic(app_data / "device.json", pairing_json(pairing)));
     }
 
+    // A fresh identity, so that test programs running side by side never see
+    // each other's cards.
+    Pairing paired{random_uuid_v4().text(), ""};
     TempDir home;
     fs::path bin = home / "bin";
     fs::path card = home / "card";
@@ -367,7 +371,9 @@ TEST_F(Eject, ChecksTheRequestAndThePairingFirst) {
     save_pairing(paired);
     const auto other = call("eject_device", R"({"deviceId":")" + paired.id + R"( "})");
     EXPECT_EQ(other.text, "The selected player changed. Refresh before ejecting.");
-    EXPECT_EQ(eject_paired_player(paired, "0F8FAD5B-D9CB-469F-A165-70867728950E").error(),
+    std::string upper = paired.id;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(eject_paired_player(paired, upper).error(),
               "The selected player changed. Refresh before ejecting.");
 
     // The card folder here is no mounted volume, so no listed volume carries the marker.
