@@ -6,6 +6,7 @@
 #include "downloads/download.h"
 #include "downloads/links.h"
 #include "main/dispatcher.h"
+#include "main/snapshot.h"
 #include "player/device_library.h"
 #include "player/eject.h"
 #include "player/pair_device.h"
@@ -17,6 +18,7 @@ namespace quelby {
 
 std::span<const CommandSpec> command_table() {
     static const std::vector<CommandSpec> table = {
+        blocking_command("snapshot", &snapshot_task, {}, &snapshot_reply),
         blocking_command("get_preferences", &get_preferences, {}, &preferences_view_json),
         blocking_command("save_preferences", &save_preferences, {"preferences", "moveMusic"},
                          &save_preferences_result_json),
