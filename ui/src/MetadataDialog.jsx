@@ -113,7 +113,7 @@ export function MetadataDialog({ song, detailsKey, saved, onSaved, onClose }) {
       </p>
       <form className="metadata-search" onSubmit={search}>
         <label>
-          Song title
+          <span>Song title</span>
           <input
             ref={titleField}
             value={title}
@@ -124,7 +124,9 @@ export function MetadataDialog({ song, detailsKey, saved, onSaved, onClose }) {
           />
         </label>
         <label>
-          Artist <span className="optional">(optional)</span>
+          <span>
+            Artist <span className="optional">(optional)</span>
+          </span>
           <input value={artist} maxLength={200} disabled={busy !== null} onChange={edit(setArtist)} />
         </label>
         <button type="submit" className="primary" disabled={busy !== null || title.trim() === ""}>
