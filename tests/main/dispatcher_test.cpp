@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "helpers/commands.h"
 #include "helpers/temp_dir.h"
 #include "runtime/locks.h"
 #include "settings/preferences.h"
@@ -22,9 +23,7 @@ using testing::TempDir;
 class Dispatch : public ::testing::Test {
   protected:
     Dispatch() {
-        store_.emplace<Operations>();
-        store_.emplace<DeviceAccess>();
-        store_.emplace<LibraryAccess>();
+        testing::register_shared_locks(store_);
         app_ = AppHandle{&store_, home_.path(), home_.path() / "resources"};
     }
 

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "downloads/tool_box.h"
+#include "helpers/commands.h"
 #include "helpers/temp_dir.h"
 #include "main/dispatcher.h"
 #include "runtime/locks.h"
@@ -22,18 +23,12 @@ using testing::write_file;
 class OnlineCommands : public ::testing::Test {
   protected:
     OnlineCommands() {
-        store_.emplace<Operations>();
-        store_.emplace<DeviceAccess>();
-        store_.emplace<LibraryAccess>();
+        testing::register_shared_locks(store_);
         app_ = AppHandle{&store_, home_.path(), tools_.resources()};
     }
 
     shell::InvokeReply call(const std::string& name, const std::string& args) {
-        auto promise = std::make_shared<std::promise<shell::InvokeReply>>();
-        shell::InvokeRequest request{
-            name, args, [promise](shell::InvokeReply reply) { promise->set_value(reply); }};
-        EXPECT_TRUE(dispatch_command(request, app_)) << name;
-        return promise->get_future().get();
+        return testing::call_command(app_, name, args);
     }
 
     TempDir home_;

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "helpers/commands.h"
 #include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
 #include "player/pair_device.h"
@@ -23,9 +24,7 @@ using testing::write_file;
 class SnapshotTest : public ::testing::Test {
   protected:
     SnapshotTest() {
-        store_.emplace<Operations>();
-        store_.emplace<DeviceAccess>();
-        store_.emplace<LibraryAccess>();
+        testing::register_shared_locks(store_);
         app_ = AppHandle{&store_, home_ / "data", home_ / "resources"};
     }
 

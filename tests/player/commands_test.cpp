@@ -1,4 +1,6 @@
 // pair_device and transfer_tracks through the dispatcher, as the page calls them.
+#include "helpers/commands.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -18,19 +20,10 @@ using testing::TempDir;
 
 class PlayerCommands : public ::testing::Test {
   protected:
-    PlayerCommands() {
-        store.emplace<Operations>();
-        store.emplace<DeviceAccess>();
-        store.emplace<LibraryAccess>();
-    }
+    PlayerCommands() { testing::register_shared_locks(store); }
 
     shell::InvokeReply call(const std::string& name, const std::string& args) {
-        auto promise = std::make_shared<std::promise<shell::InvokeReply>>();
-        shell::InvokeRequest request{name, args, [promise](shell::InvokeReply reply) {
-                                         promise->set_value(std::move(reply));
-                                     }};
-        EXPECT_TRUE(dispatch_command(request, app));
-        return promise->get_future().get();
+        return testing::call_command(app, name, args);
     }
 
     TempDir home;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/commands.h"
 #include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
 #include "main/dispatcher.h"
@@ -338,9 +339,7 @@ TEST_F(PlayerFolder, NoticesAChangedPlayer) {
 class DeviceLibraryCommand : public ::testing::Test {
   protected:
     DeviceLibraryCommand() {
-        store.emplace<Operations>();
-        store.emplace<DeviceAccess>();
-        store.emplace<LibraryAccess>();
+        testing::register_shared_locks(store);
         fs::create_directories(app_data);
     }
 
@@ -348,12 +347,7 @@ class DeviceLibraryCommand : public ::testing::Test {
         return call_with(R"({"deviceId":")" + device_id + R"("})");
     }
     shell::InvokeReply call_with(const std::string& args) {
-        auto promise = std::make_shared<std::promise<shell::InvokeReply>>();
-        shell::InvokeRequest request{"device_library", args, [promise](shell::InvokeReply reply) {
-                                         promise->set_value(std::move(reply));
-                                     }};
-        EXPECT_TRUE(dispatch_command(request, app));
-        return promise->get_future().get();
+        return testing::call_command(app, "device_library", args);
     }
 
     void save_pairing(const Pairing& pairing) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "helpers/commands.h"
 #include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
 #include "main/dispatcher.h"
@@ -112,9 +113,7 @@ class ScopedPath {
 class Eject : public ::testing::Test {
   protected:
     Eject() {
-        store.emplace<Operations>();
-        store.emplace<DeviceAccess>();
-        store.emplace<LibraryAccess>();
+        testing::register_shared_locks(store);
         fs::create_directories(bin);
         fs::create_directories(card);
         put_marker(card, paired);
@@ -160,12 +159,7 @@ class Eject : public ::testing::Test {
     }
 
     shell::InvokeReply call(const std::string& name, const std::string& args) {
-        auto promise = std::make_shared<std::promise<shell::InvokeReply>>();
-        shell::InvokeRequest request{name, args, [promise](shell::InvokeReply reply) {
-                                         promise->set_value(std::move(reply));
-                                     }};
-        EXPECT_TRUE(dispatch_command(request, app));
-        return promise->get_future().get();
+        return testing::call_command(app, name, args);
     }
 
     void save_pairing(const Pairing& pairing) {

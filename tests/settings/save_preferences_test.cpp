@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "helpers/commands.h"
 #include "helpers/temp_dir.h"
 #include "runtime/locks.h"
 #include "storage/app_data.h"
@@ -275,9 +276,7 @@ TEST_F(SavePreferences, OldCopiesThatCannotBeRemovedGiveTheWarning) {
 TEST(SavePreferencesBody, BusyWhileAnotherOperationRuns) {
     TempDir home;
     StateStore store;
-    store.emplace<Operations>();
-    store.emplace<DeviceAccess>();
-    store.emplace<LibraryAccess>();
+    testing::register_shared_locks(store);
     const AppHandle app{&store, home.path(), std::nullopt};
     auto held = app.get<Operations>().try_lock("Another operation is running.");
     auto saved = save_preferences(app, Preferences{192, home / "x", true}, false);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "helpers/commands.h"
 #include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
 #include "player/pair_device.h"
@@ -50,9 +51,7 @@ class TransferToPlayer : public ::testing::Test {
     virtual std::uint64_t card_size() const { return 8 * mib; }
 
     void SetUp() override {
-        store.emplace<Operations>();
-        store.emplace<LibraryAccess>();
-        store.emplace<DeviceAccess>();
+        testing::register_shared_locks(store);
         auto volume = LoopVolume::create(card_size());
         if (!volume) GTEST_SKIP() << "no loop-mounted volume: " << volume.error();
         card = std::move(*volume);
