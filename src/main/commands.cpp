@@ -7,6 +7,9 @@
 #include "downloads/links.h"
 #include "main/dispatcher.h"
 #include "main/snapshot.h"
+#include "metadata/artwork.h"
+#include "metadata/music_details.h"
+#include "metadata/search.h"
 #include "player/device_library.h"
 #include "player/eject.h"
 #include "player/pair_device.h"
@@ -30,6 +33,11 @@ std::span<const CommandSpec> command_table() {
         blocking_command("inspect_url", &inspect_url_task, {"url"}, &inspect_url_reply),
         blocking_command("download_track", &download_track_task, {"candidate"},
                          &download_track_reply),
+        blocking_command("search_metadata", &search_metadata_task, {"title", "artist"},
+                         &metadata_matches_reply),
+        blocking_command("cover_art", &cover_art_task, {"releaseId"}, &cover_art_reply),
+        blocking_command("save_metadata", &save_metadata_task, {"key", "details"},
+                         &music_details_reply),
     };
     return table;
 }
