@@ -297,7 +297,6 @@ export function AppShell() {
       target && target.deviceKey !== undefined && target.deviceKey !== deviceKey ? null : target,
     );
     // The key is made of the id and the folder.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [deviceId, deviceFolder]);
 
   // Automatic sending: once per player connection and collection.

@@ -47,7 +47,6 @@ export function PlayerLibraryLoader(device, refreshCount) {
       current = false;
     };
     // The key holds the device id.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, refreshCount]);
 
   if (key === "") return null;

@@ -46,7 +46,6 @@ export function PreferencesDialog({ preferences, onLoaded, savePreferences, onCl
       live = false;
     };
     // Loading runs again only for "Try again".
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [retries]);
 
   const libraryChanged = Boolean(working) && working.library_folder !== loaded?.library_folder;

@@ -28,7 +28,6 @@ export function Toast({ text, kind, onDismiss, autoDismiss = true }) {
       clearTimeout(removal);
     };
     // The notice is replaced, not updated, when its text or kind changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [autoDismiss, held]);
 
   return (
