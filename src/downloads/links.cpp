@@ -1,11 +1,9 @@
 #include "downloads/links.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <array>
 
 #include "downloads/media_tools.h"
+#include "support/unicode.h"
 
 namespace quelby {
 
@@ -18,10 +16,6 @@ constexpr std::array<std::string_view, 5> accepted_hosts = {
 
 constexpr std::array<std::string_view, 4> unavailable_kinds = {"private", "needs_auth",
                                                                "premium_only", "subscriber_only"};
-
-bool is_white_space(UChar32 c) {
-    return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
-}
 
 // The last member named `key`, as a generic JSON map would keep it.
 const json::Value* member(const json::Value& object, std::string_view key) {
@@ -62,28 +56,6 @@ const std::array<json::Field<Candidate>, 3>& candidate_fields() {
 std::string rejected_link_text() {
     return "Use an https://" + std::string(main_video_host) + " or https://" +
            std::string(short_link_host) + " link.";
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (!is_white_space(c)) break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, start, previous, c);
-        if (!is_white_space(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 bool is_accepted_link(const Url& url) {

@@ -30,9 +30,6 @@ inline constexpr std::string_view untitled_track_title = "Untitled track";
 // "Use an https://youtube.com or https://youtu.be link."
 std::string rejected_link_text();
 
-// Trims Unicode white space (U+00A0, U+3000 and the rest) from both ends.
-std::string_view trim_white_space(std::string_view text);
-
 // https on one of the site's five hosts, with no user name, password or port.
 bool is_accepted_link(const Url& url);
 

@@ -35,10 +35,9 @@ Status store_cover(const fs::path& folder, const fs::path& target, std::string_v
     auto file = TempFile::create_in(folder);
     if (!file) return fail(file.error());
     if (auto written = file->write_all(image); !written) return fail(written.error());
-    if (std::rename(file->path().c_str(), target.c_str()) != 0) {
-        return fail(persist_error_text(errno));
+    if (auto kept = file->keep_replacing(target); !kept) {
+        return fail(std::string(persist_failure_lead) + kept.error());
     }
-    // The temporary name is gone now, so the file's later clean-up finds nothing to remove.
     return {};
 }
 
@@ -48,10 +47,6 @@ Result<std::string> cover_data_url(std::string_view image) {
     const auto type = image_type(image);
     if (!type) return fail(std::string(unsupported_cover_text));
     return "data:" + std::string(*type) + ";base64," + base64_encode(image);
-}
-
-std::string persist_error_text(int error_number) {
-    return "failed to persist temporary file: " + system_error_text(error_number);
 }
 
 Result<std::optional<std::string>> fetch_cover_art(const fs::path& app_data,

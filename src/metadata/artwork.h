@@ -26,9 +26,6 @@ inline constexpr std::string_view artwork_unavailable_text =
 // "data:image/jpeg;base64,..." for JPEG, PNG and WebP images.
 Result<std::string> cover_data_url(std::string_view image);
 
-// "failed to persist temporary file: " followed by the system error's text.
-std::string persist_error_text(int error_number);
-
 // The cover's data URL, or nothing when the release has none.
 Result<std::optional<std::string>> fetch_cover_art(
     const std::filesystem::path& app_data, std::string_view release_id,

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <span>
 
-#include "metadata/text_rules.h"
 #include "storage/app_data.h"
 #include "support/files.h"
 #include "support/system_error.h"
+#include "support/unicode.h"
 #include "support/uuid.h"
 
 namespace quelby {
@@ -63,11 +63,11 @@ json::Json optional_text_json(const std::optional<std::string>& text) {
 }
 
 bool is_acceptable_text(std::string_view text) {
-    return text.size() <= max_text_bytes && !text_rules::has_control_character(text);
+    return text.size() <= max_text_bytes && !has_control_character(text);
 }
 
 bool is_acceptable_required_text(std::string_view text) {
-    return is_acceptable_text(text) && !text_rules::is_blank(text);
+    return is_acceptable_text(text) && !is_blank(text);
 }
 
 bool is_acceptable_optional_text(const std::optional<std::string>& text) {
@@ -114,7 +114,7 @@ Result<json::Json> music_details_reply(const MusicDetailsMap& map) {
 bool is_valid_music_key(std::string_view key) {
     if (key.size() > max_key_bytes) return false;
     if (!key.starts_with("library:") && !key.starts_with("player:")) return false;
-    return !text_rules::has_control_character(key);
+    return !has_control_character(key);
 }
 
 bool is_hyphenated_uuid(std::string_view text) {

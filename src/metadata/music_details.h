@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/waiting_lock.h"
 #include "runtime/app_handle.h"
+#include "runtime/locks.h"
 #include "support/json_reader.h"
 #include "support/json_writer.h"
 #include "support/result.h"

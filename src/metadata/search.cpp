@@ -4,8 +4,8 @@
 #include <thread>
 #include <utility>
 
-#include "metadata/text_rules.h"
 #include "support/http.h"
+#include "support/unicode.h"
 
 namespace quelby {
 
@@ -69,8 +69,7 @@ std::optional<double> length_seconds(const json::Value* length) {
 }
 
 bool acceptable_search_text(std::string_view text) {
-    return !text_rules::has_control_character(text) &&
-           text_rules::character_count(text) <= max_search_text_characters;
+    return !has_control_character(text) && character_count(text) <= max_search_text_characters;
 }
 
 std::string status_text(int status) {
@@ -166,7 +165,7 @@ Result<std::vector<MetadataMatch>> parse_recording_search(const json::Value& ans
                 details.album_artist = std::move(album_artist);
             }
             if (const std::string* date = string_member(release, "date")) {
-                details.year = std::string(text_rules::first_characters(*date, 4));
+                details.year = std::string(first_characters(*date, 4));
             }
             if (const std::string* id = string_member(&recording, "id")) details.recording_id = *id;
             details.release_id = optional_string(string_member(release, "id"));
@@ -200,8 +199,8 @@ Result<std::vector<MetadataMatch>> search_recordings(std::string_view title,
                                                      std::string_view artist,
                                                      const WebServiceSettings& services,
                                                      SearchPacing& pacing) {
-    const std::string_view trimmed_title = text_rules::trim(title);
-    const std::string_view trimmed_artist = text_rules::trim(artist);
+    const std::string_view trimmed_title = trim_white_space(title);
+    const std::string_view trimmed_artist = trim_white_space(artist);
     if (trimmed_title.empty() || !acceptable_search_text(trimmed_title) ||
         !acceptable_search_text(trimmed_artist)) {
         return fail(std::string(search_input_text));

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "metadata/music_details.h"
-#include "metadata/waiting_lock.h"
 #include "metadata/web_service.h"
 #include "runtime/app_handle.h"
+#include "runtime/locks.h"
 #include "support/json_reader.h"
 #include "support/json_writer.h"
 #include "support/result.h"

@@ -30,10 +30,10 @@
 #include <numeric>
 #include <utility>
 
-#include "player/unicode_text.h"
 #include "runtime/locks.h"
 #include "storage/app_data.h"
 #include "support/paths.h"
+#include "support/unicode.h"
 
 namespace quelby {
 
@@ -223,7 +223,7 @@ bool is_audio_extension(std::string_view extension) {
 
 std::optional<std::string> trimmed_tag_text(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    std::string trimmed = trim_unicode_whitespace(*text);
+    std::string trimmed(trim_white_space(*text));
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
 }

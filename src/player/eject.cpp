@@ -3,13 +3,13 @@
 #include <optional>
 
 #include "player/lookup.h"
-#include "player/unicode_text.h"
 #include "runtime/locks.h"
 #include "storage/app_data.h"
 #include "support/json_reader.h"
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/system_error.h"
+#include "support/unicode.h"
 
 namespace quelby {
 
@@ -61,7 +61,7 @@ Status run_udisksctl(std::string_view action, const std::string& device) {
         return fail(
             "Couldn't finish safe removal. Close apps using your player and use your system's "
             "eject action. " +
-            trim_unicode_whitespace(lossy_utf8(output->standard_error)));
+            std::string(trim_white_space(lossy_utf8(output->standard_error))));
     }
     return {};
 }

@@ -38,6 +38,14 @@ Result<LockGuard> PoisonableMutex::try_lock(std::string_view busy_message) {
     return LockGuard(this, LockGuard::Hold::Mutex);
 }
 
+Result<LockGuard> PoisonableMutex::lock() {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return !held_; });
+    if (poisoned_) return fail(std::string(poisoned_lock_text));
+    held_ = true;
+    return LockGuard(this, LockGuard::Hold::Mutex);
+}
+
 bool PoisonableMutex::poisoned() const {
     std::lock_guard lock(mutex_);
     return poisoned_;
@@ -47,6 +55,7 @@ void PoisonableMutex::release(bool poison) {
     std::lock_guard lock(mutex_);
     held_ = false;
     if (poison) poisoned_ = true;
+    released_.notify_one();
 }
 
 Result<LockGuard> PoisonableRwLock::read() {

@@ -42,6 +42,9 @@ class PoisonableMutex {
   public:
     // Never waits: busy and poisoned both fail with `busy_message`.
     Result<LockGuard> try_lock(std::string_view busy_message);
+    // Waits as long as it takes; once granted, a poisoned lock fails with
+    // the poison text and is given back.
+    Result<LockGuard> lock();
     bool poisoned() const;
 
   private:
@@ -49,6 +52,7 @@ class PoisonableMutex {
     void release(bool poison);
 
     mutable std::mutex mutex_;
+    std::condition_variable released_;
     bool held_ = false;
     bool poisoned_ = false;
 };
@@ -79,6 +83,10 @@ class PoisonableRwLock {
     bool writer_ = false;
     bool poisoned_ = false;
 };
+
+// A process-wide lock that callers wait for (the song-details file, the
+// pacing of web searches).
+using WaitingLock = PoisonableMutex;
 
 // One long user operation at a time; only ever tried.
 struct Operations : PoisonableMutex {};

@@ -94,7 +94,7 @@ Status copy_library_file(const fs::path& source, const fs::path& destination) {
         return fail("A library file changed while copying. Your original library was kept.");
 
     if (auto kept = temporary->keep_as(destination); !kept) {
-        return fail("Couldn't save the copied file: failed to persist temporary file: " +
+        return fail("Couldn't save the copied file: " + std::string(persist_failure_lead) +
                     kept.error());
     }
     return {};

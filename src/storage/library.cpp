@@ -177,7 +177,7 @@ Status ensure_library_marker(const fs::path& folder) {
     if (kept) return {};
     // Somebody else made the marker meanwhile: theirs counts, ours goes.
     if (kept.error() == system_error_text(EEXIST)) return judge_marker(marker);
-    return fail("failed to persist temporary file: " + kept.error());
+    return fail(std::string(persist_failure_lead) + kept.error());
 }
 
 Result<bool> is_empty_library_folder(const fs::path& folder) {

@@ -111,6 +111,14 @@ Status TempFile::keep_as(const fs::path& target) {
     return {};
 }
 
+Status TempFile::keep_replacing(const fs::path& target) {
+    if (rename(path_.c_str(), target.c_str()) != 0) return fail(last_system_error_text());
+    close_fd();
+    kept_ = true;
+    path_ = target;
+    return {};
+}
+
 void TempFile::remove() {
     close_fd();
     if (!kept_ && !path_.empty()) unlink(path_.c_str());

@@ -10,6 +10,10 @@
 
 namespace quelby {
 
+// How a failed keep is introduced to the user: "failed to persist temporary
+// file: " and the system error's text.
+inline constexpr std::string_view persist_failure_lead = "failed to persist temporary file: ";
+
 class TempFile {
   public:
     // Creates the file exclusively with permission bits 0600; the error is
@@ -34,6 +38,10 @@ class TempFile {
     // the system error's text (EEXIST when `target` exists); on failure the
     // file stays temporary and is still removed later.
     Status keep_as(const std::filesystem::path& target);
+
+    // Moves the file to `target`, replacing whatever is there in one step;
+    // the system error's text on failure, and the file stays temporary.
+    Status keep_replacing(const std::filesystem::path& target);
 
     // Removes the file now; errors are ignored.
     void remove();

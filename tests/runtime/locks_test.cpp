@@ -158,3 +158,33 @@ TEST(RwLock, AReaderThatEndsAbnormallyDoesNotPoison) {
 
 }  // namespace
 }  // namespace quelby
+
+namespace quelby {
+namespace {
+
+TEST(WaitingLock, WaitsForTheHolderAndFailsOncePoisoned) {
+    WaitingLock lock;
+    auto first = std::make_optional(lock.lock());
+    ASSERT_TRUE(first->has_value());
+    std::atomic<bool> second_in{false};
+    std::thread second([&] {
+        auto held = lock.lock();
+        EXPECT_TRUE(held.has_value());
+        second_in = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(second_in.load());
+    first.reset();
+    second.join();
+    EXPECT_TRUE(second_in.load());
+
+    end_abnormally([&] {
+        auto held = lock.lock();
+        throw std::runtime_error("failure while saving");
+    });
+    EXPECT_EQ(lock.lock().error(), "poisoned lock: another task failed inside");
+    EXPECT_EQ(lock.lock().error(), "poisoned lock: another task failed inside");
+}
+
+}  // namespace
+}  // namespace quelby

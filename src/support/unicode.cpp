@@ -1,11 +1,13 @@
-#include "metadata/text_rules.h"
+#include "support/unicode.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
 
-namespace quelby::text_rules {
+namespace quelby {
 
 namespace {
 
@@ -29,7 +31,7 @@ void each_character(std::string_view text, Visit visit) {
 
 }  // namespace
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = text.size();
     std::size_t end = 0;
     each_character(text, [&](UChar32 c, std::size_t start, std::size_t stop) {
@@ -44,7 +46,7 @@ std::string_view trim(std::string_view text) {
 }
 
 bool is_blank(std::string_view text) {
-    return trim(text).empty();
+    return trim_white_space(text).empty();
 }
 
 bool has_control_character(std::string_view text) {
@@ -77,4 +79,13 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
     return text.substr(0, end);
 }
 
-}  // namespace quelby::text_rules
+std::string unicode_lower(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+}  // namespace quelby
