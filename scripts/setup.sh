@@ -14,6 +14,8 @@ packages=(
   clang-16 libclang-rt-16-dev
   # media tools, and the stand-ins for a real display and player in the tests
   ffmpeg xvfb xauth openbox webkit2gtk-driver dosfstools util-linux mount
+  # the local HTTPS server the web-service tests talk to
+  python3 openssl
 )
 
 missing=()
