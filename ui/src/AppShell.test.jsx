@@ -1,30 +1,17 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { AppShell } from "./AppShell.jsx";
-import { forgetCovers } from "./CoverArt.jsx";
-import { advance, deferred, device, installBridge, preferencesView, settle, snapshotOf, track } from "./mock-bridge.js";
+import { advance, deferred, device, preferencesView, settle, snapshotOf, track } from "./mock-bridge.js";
+import { startShell, useShellClock } from "./test-shell.jsx";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  forgetCovers();
-});
+useShellClock();
 
-afterEach(() => {
-  vi.useRealTimers();
-});
-
-async function start(handlers) {
-  const bridge = installBridge(handlers);
-  render(<AppShell />);
-  await settle();
-  return bridge;
-}
 
 const chooser = "plugin:dialog|open";
 
 describe("start and outside the shell", () => {
   it("loads the preferences once and polls the snapshot at start", async () => {
-    const bridge = await start({ get_preferences: preferencesView({ audio_quality: 320 }) });
+    const bridge = await startShell({ get_preferences: preferencesView({ audio_quality: 320 }) });
     expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("My music.");
     expect(bridge.named("get_preferences")).toHaveLength(1);
     expect(bridge.named("snapshot")).toEqual([{ command: "snapshot", args: {} }]);
@@ -47,7 +34,7 @@ describe("start and outside the shell", () => {
   });
 
   it("shows a failed get_preferences and still dismisses notices by itself", async () => {
-    await start({
+    await startShell({
       get_preferences: () => {
         throw "Couldn't read your preferences.\nline 2";
       },
@@ -64,7 +51,7 @@ describe("start and outside the shell", () => {
 describe("snapshot poll", () => {
   it("polls on a fixed 3,000 ms interval and skips while an answer is outstanding", async () => {
     let pending = null;
-    const bridge = await start({
+    const bridge = await startShell({
       snapshot: () => {
         pending = deferred();
         return pending.promise;
@@ -86,7 +73,7 @@ describe("snapshot poll", () => {
 
   it("shows a failed poll, keeps polling, and a later success leaves the notice", async () => {
     let fail = true;
-    const bridge = await start({
+    const bridge = await startShell({
       get_preferences: preferencesView({ auto_dismiss: false }),
       snapshot: () => {
         if (fail) throw "The library folder is not available.";
@@ -101,7 +88,7 @@ describe("snapshot poll", () => {
   });
 
   it("keeps one notice for a repeated failure without restarting its timers", async () => {
-    await start({
+    await startShell({
       snapshot: () => {
         throw "Two volumes carry the same player.";
       },
@@ -117,7 +104,7 @@ describe("snapshot poll", () => {
   it("makes no poll during an eject and drops an answer that overlapped it", async () => {
     let nextSnapshot = null;
     const eject = deferred();
-    const bridge = await start({
+    const bridge = await startShell({
       snapshot: () => {
         nextSnapshot = deferred();
         return nextSnapshot.promise;
@@ -160,7 +147,7 @@ describe("snapshot poll", () => {
 describe("one operation at a time", () => {
   it("drops a second start in the same moment", async () => {
     const choice = deferred();
-    const bridge = await start({ [chooser]: () => choice.promise });
+    const bridge = await startShell({ [chooser]: () => choice.promise });
     const button = screen.getByRole("button", { name: "Set up player" });
     act(() => {
       button.click();
@@ -175,7 +162,7 @@ describe("one operation at a time", () => {
   });
 
   it("clears both notices when one starts; a cancelled chooser ends it quietly", async () => {
-    const bridge = await start({
+    const bridge = await startShell({
       get_preferences: preferencesView({ auto_dismiss: false }),
       snapshot: () => {
         throw "Snapshot trouble.";
@@ -198,7 +185,7 @@ describe("one operation at a time", () => {
     ["snapshot", "Couldn't read the saved player:\nexpected value at line 1 column 1"],
   ])("shows a failure of %s during pairing unchanged and stays on the page", async (failing, message) => {
     let pairedYet = false;
-    await start({
+    await startShell({
       [chooser]: "/media/u/WALKIE/Music",
       pair_device: () => {
         if (failing === "pair_device") throw message;
@@ -218,7 +205,7 @@ describe("one operation at a time", () => {
 
   it("pairs a player, refreshes and shows the player page", async () => {
     let paired = false;
-    const bridge = await start({
+    const bridge = await startShell({
       [chooser]: "/media/u/WALKIE/Music",
       pair_device: () => {
         paired = true;
@@ -238,7 +225,7 @@ describe("one operation at a time", () => {
   });
 
   it("reads the snapshot again after a failed eject and shows the eject's message", async () => {
-    const bridge = await start({
+    const bridge = await startShell({
       snapshot: snapshotOf({ device, paired: true }),
       eject_device: () => {
         throw "Wait for the current operation to finish before ejecting.";
@@ -254,7 +241,7 @@ describe("one operation at a time", () => {
 
 describe("notices", () => {
   async function showSuccess(preferences) {
-    await start({
+    await startShell({
       get_preferences: preferences,
       [chooser]: "/media/u/P",
       pair_device: device,
@@ -307,7 +294,7 @@ describe("notices", () => {
   });
 
   it("shows the missing-tools notice and holds back link inspection", async () => {
-    await start({ snapshot: snapshotOf({ tools: ["yt-dlp", "deno"] }) });
+    await startShell({ snapshot: snapshotOf({ tools: ["yt-dlp", "deno"] }) });
     const notice = screen.getByText(
       "Media tools need setting up: yt-dlp, deno. See the README for development setup.",
     );

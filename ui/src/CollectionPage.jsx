@@ -1,13 +1,11 @@
 import {
   ArrowRight,
   Check,
-  Disc3,
   Download,
   Headphones,
   Link,
   LoaderCircle,
   Music,
-  Music2,
   Plus,
   RefreshCw,
   Search,
@@ -17,6 +15,7 @@ import {
 import { AlbumGrid } from "./AlbumGrid.jsx";
 import { CoverArt } from "./CoverArt.jsx";
 import { countText, sizeText, timeText } from "./format.js";
+import { ViewSwitch } from "./ViewSwitch.jsx";
 
 const jobStatusText = {
   waiting: "Waiting",
@@ -331,23 +330,12 @@ export function CollectionPage(props) {
 
         {tracks.length > 0 && (
           <div className="player-toolbar">
-            <div className="view-switch" role="group" aria-label="Browse collection by">
-              <button type="button" aria-pressed={view === "songs"} onClick={() => setView("songs")}>
-                <Music2 size={15} aria-hidden="true" />
-                Songs
-              </button>
-              <button
-                type="button"
-                aria-pressed={view === "albums"}
-                onClick={() => {
-                  setView("albums");
-                  setAlbumFilter(null);
-                }}
-              >
-                <Disc3 size={15} aria-hidden="true" />
-                Albums
-              </button>
-            </div>
+            <ViewSwitch
+              label="Browse collection by"
+              view={view}
+              setView={setView}
+              setAlbumFilter={setAlbumFilter}
+            />
             <p className="metadata-hint">
               <Search size={14} aria-hidden="true" />
               Find details to add artists, albums, and covers.

@@ -1,24 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fireEvent, render, screen, within } from "@testing-library/react";
-import { AppShell } from "./AppShell.jsx";
-import { forgetCovers } from "./CoverArt.jsx";
-import { advance, deferred, device, installBridge, settle, snapshotOf, track } from "./mock-bridge.js";
+import { describe, expect, it } from "vitest";
+import { fireEvent, screen, within } from "@testing-library/react";
+import { advance, deferred, device, settle, snapshotOf, track } from "./mock-bridge.js";
+import { startShell, useShellClock } from "./test-shell.jsx";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  forgetCovers();
-});
+useShellClock();
 
-afterEach(() => {
-  vi.useRealTimers();
-});
-
-async function start(handlers) {
-  const bridge = installBridge(handlers);
-  render(<AppShell />);
-  await settle();
-  return bridge;
-}
 
 const link = "https://www.youtube.com/playlist?list=PL1";
 const candidate = (id, title, duration = 200) => ({ id, title, duration });
@@ -33,7 +19,7 @@ async function inspect(text = `  ${link} `) {
 
 describe("link inspection", () => {
   it("lists each id once at its first place and ticks what the library lacks", async () => {
-    const bridge = await start({
+    const bridge = await startShell({
       snapshot: snapshotOf({ tracks: [track("bbbbbbbbbbb", 1)] }),
       inspect_url: [
         candidate("aaaaaaaaaaa", "First title"),
@@ -70,7 +56,7 @@ describe("link inspection", () => {
 
   it("leaves the list, the choice and the link as they were when inspection fails", async () => {
     let fail = false;
-    await start({
+    await startShell({
       get_preferences: { audio_quality: 192, library_folder: "/l", auto_dismiss: false, default_library_folder: "/l" },
       inspect_url: () => {
         if (fail) throw "This link isn't a YouTube video or playlist.";
@@ -90,7 +76,7 @@ describe("link inspection", () => {
 describe("download queue", () => {
   it("downloads one at a time, counts failures and retries only the failed", async () => {
     const answers = {};
-    const bridge = await start({
+    const bridge = await startShell({
       get_preferences: { audio_quality: 192, library_folder: "/l", auto_dismiss: false, default_library_folder: "/l" },
       snapshot: snapshotOf({ tracks: [track("zzzzzzzzzzz", 1)] }),
       inspect_url: [candidate("aaaaaaaaaaa", "One"), candidate("bbbbbbbbbbb", "Two"), candidate("ccccccccccc", "Three")],
@@ -157,7 +143,7 @@ describe("sending", () => {
   const tracks = [track("aaaaaaaaaaa", 1), track("bbbbbbbbbbb", 2), track("ccccccccccc", 3)];
 
   it("is disabled without a player and with an empty collection", async () => {
-    await start({ snapshot: snapshotOf({ tracks }) });
+    await startShell({ snapshot: snapshotOf({ tracks }) });
     expect(screen.getByRole("button", { name: "Send to player" })).toBeDisabled();
   });
 
@@ -166,7 +152,7 @@ describe("sending", () => {
     [["ccccccccccc", "aaaaaaaaaaa"], ["ccccccccccc", "aaaaaaaaaaa"], { copied: 1, skipped: 4 }, "1 track copied to your player · 4 already there. Use Eject player before unplugging."],
     [[], ["aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc"], { copied: 0, skipped: 5 }, "0 tracks copied to your player · 5 already there. Use Eject player before unplugging."],
   ])("ticked %j sends %j and reports the counts", async (ticked, sent, reply, text) => {
-    const bridge = await start({ snapshot: snapshotOf({ tracks, device, paired: true }), transfer_tracks: reply });
+    const bridge = await startShell({ snapshot: snapshotOf({ tracks, device, paired: true }), transfer_tracks: reply });
     for (const id of ticked) fireEvent.click(document.getElementById(`select-${id}`));
     const name = ticked.length > 0 ? `Send ${ticked.length} to player` : "Send to player";
     fireEvent.click(screen.getByRole("button", { name }));
@@ -179,7 +165,7 @@ describe("sending", () => {
   });
 
   it("selects all listed rows and keeps the selection across snapshots", async () => {
-    await start({ snapshot: snapshotOf({ tracks }) });
+    await startShell({ snapshot: snapshotOf({ tracks }) });
     const all = screen.getByRole("checkbox", { name: "Select all tracks" });
     fireEvent.click(all);
     expect(screen.getAllByRole("checkbox", { name: /^Select Song/ }).every((box) => box.checked)).toBe(true);
@@ -197,7 +183,7 @@ describe("automatic sending", () => {
   it("sends once per connection and collection, and again after a download", async () => {
     window.localStorage.setItem("quelby:auto", "true");
     let state = snapshotOf({ tracks: [track("aaaaaaaaaaa", 1)], paired: true });
-    const bridge = await start({
+    const bridge = await startShell({
       snapshot: () => state,
       transfer_tracks: { copied: 1, skipped: 0 },
       inspect_url: [candidate("bbbbbbbbbbb", "Two")],
@@ -233,7 +219,7 @@ describe("automatic sending", () => {
 
   it("is off unless stored as true; switching it stores the choice and sends at once", async () => {
     window.localStorage.setItem("quelby:auto", "yes");
-    const bridge = await start({
+    const bridge = await startShell({
       snapshot: snapshotOf({ tracks: [track("aaaaaaaaaaa", 1)], device, paired: true }),
       transfer_tracks: () => {
         throw "Player disconnected or changed.";
@@ -263,7 +249,7 @@ describe("player card and albums", () => {
     [snapshotOf({ paired: true }), "Your player is taking a break", "Plug it in. We’ll recognize it automatically.", "Change player"],
     [snapshotOf({ paired: true, device: { ...device, name: "  " } }), "Your music player", "Connected · 1 song · 3.2 GB available", "Browse player"],
   ])("describes the player %#", async (state, title, line, button) => {
-    await start({
+    await startShell({
       snapshot: state,
       device_library: { tracks: [{ id: "a.mp3", title: "a", artist: null, album: null, album_artist: null, duration: 1, bytes: 1, format: "MP3" }], unreadable: 0, incomplete: false },
     });
@@ -277,7 +263,7 @@ describe("player card and albums", () => {
     const metadata = {
       "library:aaaaaaaaaaa": { title: "Saved One", artist: "Ann", album: "Blue", album_artist: null, year: null, recording_id: "r", release_id: null },
     };
-    await start({
+    await startShell({
       snapshot: snapshotOf({ tracks: [track("aaaaaaaaaaa", 1), track("bbbbbbbbbbb", 2)], metadata }),
     });
     expect(screen.getByText("Ann · Blue")).toBeInTheDocument();

@@ -1,17 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { AppShell } from "./AppShell.jsx";
-import { CoverArt, forgetCovers } from "./CoverArt.jsx";
+import { CoverArt } from "./CoverArt.jsx";
 import { deferred, installBridge, settle, snapshotOf, track } from "./mock-bridge.js";
+import { useShellClock } from "./test-shell.jsx";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  forgetCovers();
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+useShellClock();
 
 const id = "aaaaaaaaaaa";
 const match = (overrides = {}) => ({

@@ -1,7 +1,6 @@
 import { useEffect, useState } from "react";
 import {
   ArrowRight,
-  Disc3,
   Headphones,
   Library,
   LoaderCircle,
@@ -17,6 +16,7 @@ import { AlbumGrid } from "./AlbumGrid.jsx";
 import { CoverArt } from "./CoverArt.jsx";
 import { deviceKeyOf, groupAlbums, mergeDetails, playerKey } from "./details.js";
 import { countText, failureText, sizeText, timeText } from "./format.js";
+import { ViewSwitch } from "./ViewSwitch.jsx";
 
 /**
  * Hook: the connected player's music list, read again whenever the device
@@ -186,23 +186,12 @@ export function PlayerPage({
         ) : (
           <>
             <div className="player-toolbar">
-              <div className="view-switch" role="group" aria-label="Browse player by">
-                <button type="button" aria-pressed={view === "songs"} onClick={() => setView("songs")}>
-                  <Music2 size={15} aria-hidden="true" />
-                  Songs
-                </button>
-                <button
-                  type="button"
-                  aria-pressed={view === "albums"}
-                  onClick={() => {
-                    setView("albums");
-                    setAlbumFilter(null);
-                  }}
-                >
-                  <Disc3 size={15} aria-hidden="true" />
-                  Albums
-                </button>
-              </div>
+              <ViewSwitch
+                label="Browse player by"
+                view={view}
+                setView={setView}
+                setAlbumFilter={setAlbumFilter}
+              />
               <label className="music-search">
                 <Search size={15} aria-hidden="true" />
                 <input

@@ -1,17 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { AppShell } from "./AppShell.jsx";
-import { forgetCovers } from "./CoverArt.jsx";
 import { advance, deferred, device, installBridge, settle, snapshotOf } from "./mock-bridge.js";
+import { useShellClock } from "./test-shell.jsx";
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  forgetCovers();
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+useShellClock();
 
 const song = (id, title, artist, album, extra = {}) => ({
   id,

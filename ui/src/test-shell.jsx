@@ -1,0 +1,26 @@
+import { afterEach, beforeEach, vi } from "vitest";
+import { render } from "@testing-library/react";
+import { AppShell } from "./AppShell.jsx";
+import { forgetCovers } from "./CoverArt.jsx";
+import { installBridge, settle } from "./mock-bridge.js";
+
+// Fake timers for the poll and an empty cover cache around every test of the
+// file that calls it.
+export function useShellClock() {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    forgetCovers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+}
+
+// Renders the page over a mock bridge that answers with `handlers`, and
+// waits until its start-up calls are answered.
+export async function startShell(handlers) {
+  const bridge = installBridge(handlers);
+  render(<AppShell />);
+  await settle();
+  return bridge;
+}
