@@ -111,7 +111,7 @@ export function PlayerPage({
     .sort(byText(sortKey));
   const usedBytes = device ? Math.max(0, device.total - device.free) : 0;
   const name = (device ? device.name.trim() : "") || ejectedName || "Your music player";
-  const filtering = needle !== "" || selectedAlbum !== null;
+  const filtering = query !== "" || albumFilter !== null;
 
   const clearFilters = () => {
     setQuery("");

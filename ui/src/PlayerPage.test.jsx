@@ -69,6 +69,7 @@ describe("player page", () => {
     expect(screen.getByText("2 songs found")).toBeInTheDocument();
     fireEvent.change(search, { target: { value: "   " } });
     expect(titles()).toHaveLength(4);
+    expect(screen.getByText("4 songs found")).toBeInTheDocument();
     fireEvent.change(search, { target: { value: "nothing like it" } });
     expect(screen.getByText("No songs found.")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Clear search" }));
