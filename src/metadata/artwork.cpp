@@ -36,12 +36,16 @@ Status store_cover(const fs::path& folder, const fs::path& target, std::string_v
     if (!file) return fail(file.error());
     if (auto written = file->write_all(image); !written) return fail(written.error());
     if (auto kept = file->keep_replacing(target); !kept) {
-        return fail(std::string(persist_failure_lead) + kept.error());
+        return fail(persist_error_text(kept.error()));
     }
     return {};
 }
 
 }  // namespace
+
+std::string persist_error_text(std::string_view system_text) {
+    return std::string(persist_failure_lead) + std::string(system_text);
+}
 
 Result<std::string> cover_data_url(std::string_view image) {
     const auto type = image_type(image);

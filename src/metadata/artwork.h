@@ -26,6 +26,9 @@ inline constexpr std::string_view artwork_unavailable_text =
 // "data:image/jpeg;base64,..." for JPEG, PNG and WebP images.
 Result<std::string> cover_data_url(std::string_view image);
 
+// How a failed move of a cover's temporary file into the cache is told.
+std::string persist_error_text(std::string_view system_text);
+
 // The cover's data URL, or nothing when the release has none.
 Result<std::optional<std::string>> fetch_cover_art(
     const std::filesystem::path& app_data, std::string_view release_id,
