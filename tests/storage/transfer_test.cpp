@@ -177,6 +177,29 @@ TEST_F(TransferToPlayer, KeepsAMebibyteFree) {
     EXPECT_EQ(send({}).error(), "There isn't enough free space on your player.");
 }
 
+TEST_F(TransferToPlayer, TracksWithSomethingAtTheirDestinationNeedNoRoom) {
+    // After the first copy less is free than the track plus the margin, yet
+    // more than the margin: sending it again only works if it counts for nothing.
+    const std::uint64_t size = free_bytes() - 5 * mib / 2;
+    ASSERT_GT(size, 3 * mib / 2);
+    add_track("aaaaaaaaaa1", "Present", 1, track_bytes(size, 1));
+    ASSERT_EQ(send({"aaaaaaaaaa1"}), (TransferResult{1, 0}));
+    const std::uint64_t left = free_bytes();
+    ASSERT_GE(left, transfer_space_margin);
+    ASSERT_LT(left, size + transfer_space_margin);
+    EXPECT_EQ(send({"aaaaaaaaaa1"}), (TransferResult{0, 1}));
+
+    // A larger track than would fit, with other bytes already at its
+    // destination: the copy pass, not the space check, stops it.
+    const fs::path other = add_track("aaaaaaaaaa2", "Other", 2, track_bytes(left, 2));
+    write_file(other, "someone else's song");
+    EXPECT_EQ(send({"aaaaaaaaaa1", "aaaaaaaaaa2"}).error(),
+              "002 Other [aaaaaaaaaa2].mp3 already exists with different contents. Existing "
+              "music was kept." +
+                  counts(0, 1));
+    EXPECT_EQ(read_file(other), "someone else's song");
+}
+
 TEST_F(TransferToPlayer, AFileAppearingAtTheDestinationIsKept) {
     // Races the copy: a file is created under the final name while the
     // temporary file is being written. Tried a few times in case the copy
