@@ -157,6 +157,36 @@ TEST(SearchParsing, TakesFourReleasesPerRecordingAndTwelveMatchesInAll) {
     EXPECT_EQ((*matches)[0].duration, 215.0);
 }
 
+TEST(SearchParsing, DurationOnlyFromAPositiveNumberAndVersionOnlyFromNonEmptyText) {
+    const struct {
+        const char* length;
+        const char* disambiguation;
+        std::optional<double> duration;
+        std::optional<std::string> version;
+    } cases[] = {
+        {"215000", R"("remix")", 215.0, "remix"},
+        {"1500.5", R"("")", 1.5005, std::nullopt},
+        {"0", "null", std::nullopt, std::nullopt},
+        {"-2000", "7", std::nullopt, std::nullopt},
+        {R"("215000")", R"(["x"])", std::nullopt, std::nullopt},
+        {"null", R"(" ")", std::nullopt, " "},
+        {"true", "false", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            std::string(R"({"recordings":[{"id":"5b11f4ce-a62d-471e-81fc-a69a8278c7da",)") +
+            R"("title":"Song","artist-credit":[{"name":"Artist"}],"length":)" + c.length +
+            R"(,"disambiguation":)" + c.disambiguation + "}]}";
+        auto answer = json::parse(text);
+        ASSERT_TRUE(answer) << text;
+        auto matches = parse_recording_search(*answer);
+        ASSERT_TRUE(matches) << text;
+        ASSERT_EQ(matches->size(), 1u) << text;
+        EXPECT_EQ((*matches)[0].duration, c.duration) << text;
+        EXPECT_EQ((*matches)[0].version, c.version) << text;
+    }
+}
+
 TEST(SearchParsing, RefusesAnswersWithoutRecordings) {
     for (const char* text : {"{}", R"({"recordings":{}})", "[]", R"({"recordings":null})"}) {
         auto matches = parse_recording_search(*json::parse(text));
