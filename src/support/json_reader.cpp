@@ -140,8 +140,9 @@ class Parser {
                 std::int64_t value = 0;
                 auto [ptr, ec] =
                     std::from_chars(digits.data(), digits.data() + digits.size(), value);
-                if (ec == std::errc() && ptr == digits.data() + digits.size()) {
-                    out.kind = value == 0 ? Value::Kind::Unsigned : Value::Kind::Signed;
+                // "-0" is no integer: it reads as the floating point number -0.0.
+                if (ec == std::errc() && ptr == digits.data() + digits.size() && value != 0) {
+                    out.kind = Value::Kind::Signed;
                     out.signed_value = value;
                     out.unsigned_value = 0;
                     return {};
@@ -361,11 +362,48 @@ class Parser {
     std::size_t index_ = 0;
 };
 
-std::string float_text(double value) {
+// The shortest digits that read back as `value`, written out in full without
+// an exponent (100000, 0.00000015), as the reader's messages show numbers.
+std::string positional_text(double value) {
+    if (value == 0) return std::signbit(value) ? "-0" : "0";
     char buffer[64];
-    auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, ec == std::errc() ? ptr : buffer);
-    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
+    auto [ptr, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    if (ec != std::errc()) return {};
+    const std::string_view text(buffer, static_cast<std::size_t>(ptr - buffer));
+    const std::size_t e = text.find('e');
+    std::string_view mantissa = text.substr(0, e);
+    std::string out;
+    if (mantissa.starts_with('-')) {
+        out.push_back('-');
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (const char c : mantissa) {
+        if (c != '.') digits.push_back(c);
+    }
+    int exponent = 0;
+    const std::string_view exponent_text = text.substr(e + 1);
+    std::from_chars(exponent_text.data() + (exponent_text.starts_with('+') ? 1 : 0),
+                    exponent_text.data() + exponent_text.size(), exponent);
+    // Digits before the decimal point.
+    const long point = exponent + 1L;
+    const auto count = static_cast<long>(digits.size());
+    if (point <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (point >= count) {
+        out += digits + std::string(static_cast<std::size_t>(point - count), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+               digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
+}
+
+std::string float_text(double value) {
+    if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : value < 0 ? "-inf" : "inf";
+    std::string text = positional_text(value);
+    if (text.find('.') == std::string::npos) text += ".0";
     return text;
 }
 
@@ -517,23 +555,37 @@ Status read_record(const Decoder& d, const Value& v, std::string_view struct_nam
     }
     if (v.kind != Value::Kind::Object) return fail(d.invalid_type(v, name));
 
-    // Arguments behave like a map: a later member with the same key wins.
     std::vector<const Value*> found(field_count, nullptr);
-    for (const Member& member : v.members) {
-        for (std::size_t i = 0; i < field_count; ++i) {
-            if (member.key != name_of(i)) continue;
-            if (found[i] != nullptr && d.from_file()) {
-                return fail(d.at("duplicate field `" + member.key + "`", member.key_end));
-            }
-            found[i] = &member.value;
-            break;
-        }
-    }
-    // Fields are read in document order, so the first faulty member is reported.
-    for (const Member& member : v.members) {
-        for (std::size_t i = 0; i < field_count; ++i) {
-            if (found[i] == &member.value) {
+    if (d.from_file()) {
+        // Members are taken in document order, as a reader of the text meets
+        // them: the first fault met, a repeated member included, is reported.
+        for (const Member& member : v.members) {
+            for (std::size_t i = 0; i < field_count; ++i) {
+                if (member.key != name_of(i)) continue;
+                if (found[i] != nullptr) {
+                    return fail(d.at("duplicate field `" + member.key + "`", member.key_end));
+                }
+                found[i] = &member.value;
                 if (auto status = read_field(i, found[i]); !status) return status;
+                break;
+            }
+        }
+    } else {
+        // Arguments behave like a map: a later member with the same key wins.
+        for (const Member& member : v.members) {
+            for (std::size_t i = 0; i < field_count; ++i) {
+                if (member.key == name_of(i)) {
+                    found[i] = &member.value;
+                    break;
+                }
+            }
+        }
+        // Fields are read in document order, so the first faulty member is reported.
+        for (const Member& member : v.members) {
+            for (std::size_t i = 0; i < field_count; ++i) {
+                if (found[i] == &member.value) {
+                    if (auto status = read_field(i, found[i]); !status) return status;
+                }
             }
         }
     }
