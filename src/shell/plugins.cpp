@@ -60,10 +60,17 @@ bool dialog_open(PluginCall& call) {
         call.respond({false, args.error()});
         return true;
     }
-    const Json options = args->value("options", Json::object());
+    // A member of the wrong type is answered, never thrown through the toolkit's callbacks.
+    const Json options = args->contains("options") ? (*args)["options"] : Json::object();
     if (!options.is_object()) {
         call.respond({false, "invalid args: options must be an object"});
         return true;
+    }
+    for (const char* flag : {"directory", "multiple"}) {
+        if (options.contains(flag) && !options[flag].is_boolean()) {
+            call.respond({false, std::string("invalid args: ") + flag + " must be a boolean"});
+            return true;
+        }
     }
     const bool directory = options.value("directory", false);
     const bool multiple = options.value("multiple", false);
