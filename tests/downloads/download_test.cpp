@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,73 @@ TEST_F(Download, TheTaskTriesOperationsAndAnswersTheTrack) {
     // Both locks are free again.
     EXPECT_TRUE(store_.try_get<Operations>()->try_lock("busy"));
     EXPECT_TRUE(store_.try_get<LibraryAccess>()->try_write("busy"));
+}
+
+TEST_F(Download, PoisonedLocksFailTheTaskAndAreLeftAsTheyWere) {
+    install_tools({make_mp3});
+    // A body that ends abnormally while holding the library for writing.
+    try {
+        auto writer = store_.try_get<LibraryAccess>()->write();
+        ASSERT_TRUE(writer);
+        throw std::runtime_error("body failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(download_track_task(app_, {video, "T", std::nullopt}).error(),
+              "poisoned lock: another task failed inside");
+    // Operations was given back on the way out.
+    EXPECT_TRUE(store_.try_get<Operations>()->try_lock("busy"));
+
+    try {
+        auto operation = store_.try_get<Operations>()->try_lock("busy");
+        ASSERT_TRUE(operation);
+        throw std::runtime_error("body failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(download_track_task(app_, {video, "T", std::nullopt}).error(),
+              "Another operation is running.");
+    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+}
+
+TEST_F(Download, AnAttemptReportsItsOwnFolderAndLocationFaults) {
+    install_tools({make_mp3});
+    fs::create_directories(work());
+    DownloadContext context{work(),    tools_.bin(), 192,  tools_.bin() / "ffmpeg",
+                            library(), video,        watch};
+
+    // The temporary folder can't be made: the message names the path tried.
+    context.work_dir = work() / "absent";
+    auto no_folder = run_audio_download(context, false);
+    ASSERT_FALSE(no_folder);
+    EXPECT_TRUE(std::regex_match(
+        no_folder.error(),
+        std::regex(R"(No such file or directory \(os error 2\) at path ".*/\.downloads/absent/)"
+                   R"(\.tmp[A-Za-z0-9]{6}")")))
+        << no_folder.error();
+
+    // An ffmpeg path without a folder part.
+    context.work_dir = work();
+    context.ffmpeg = "ffmpeg";
+    auto no_location = run_audio_download(context, false);
+    ASSERT_FALSE(no_location);
+    EXPECT_EQ(no_location.error(), "Invalid FFmpeg location");
+    EXPECT_TRUE(list_names(work()).empty());
+    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+}
+
+TEST_F(Download, ARecordThatCannotBeWrittenLeavesTheMp3Unlisted) {
+    // A folder takes the record's name while the tool runs, after the listing.
+    install_tools({make_mp3 + "\nmkdir -p \"$(dirname \"$out\")/../../dQw4w9WgXcQ.json/inside\""});
+    auto track = download({video, "T", std::nullopt});
+    ASSERT_FALSE(track);
+    // The writer's own message, without the video line of a failed attempt.
+    EXPECT_EQ(track.error().find("\nVideo: "), std::string::npos) << track.error();
+    EXPECT_TRUE(fs::is_regular_file(library() / "dQw4w9WgXcQ.mp3"));
+    EXPECT_TRUE(fs::is_directory(library() / "dQw4w9WgXcQ.json"));
+    EXPECT_TRUE(list_names(work()).empty());
+}
+
+TEST(RetryWait, IsFiveSeconds) {
+    EXPECT_EQ(default_retry_wait, std::chrono::seconds(5));
 }
 
 TEST(WatchUrl, UsesTheWwwHost) {
