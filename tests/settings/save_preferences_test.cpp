@@ -239,6 +239,31 @@ TEST_F(SavePreferences, ALinkedTrackStopsTheMoveAndEverythingIsRolledBack) {
     EXPECT_EQ(testing::list_names(custom_), std::vector<std::string>{".quelby-library"});
 }
 
+TEST_F(SavePreferences, AFailedWriteOfThePreferencesUndoesTheCopiesAndTheNewMarker) {
+    add_track(default_library(), "kkkkkkkkkkk", 1);
+    write_file(default_library() / ".quelby-library", marker);
+    store(Preferences{320, default_library(), false});
+    const std::string before = stored_or_empty();
+    // A folder name that is not UTF-8 can't be stored in preferences.json.
+    const fs::path folder = root_ / "music\xff";
+    fs::create_directory(folder);
+
+    auto saved = save(folder, true);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "path contains invalid UTF-8 characters");
+    EXPECT_TRUE(testing::list_names(folder).empty()) << "copies and the new marker are removed";
+    EXPECT_EQ(testing::list_names(default_library()),
+              (std::vector<std::string>{".quelby-library", "kkkkkkkkkkk.json", "kkkkkkkkkkk.mp3"}));
+    EXPECT_EQ(stored_or_empty(), before);
+
+    // Without a move only the marker made by this call is undone.
+    saved = save(folder, false);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "path contains invalid UTF-8 characters");
+    EXPECT_TRUE(testing::list_names(folder).empty());
+    EXPECT_EQ(stored_or_empty(), before);
+}
+
 TEST_F(SavePreferences, OldCopiesThatCannotBeRemovedGiveTheWarning) {
     // Root may remove files from read-only folders, so the save runs without privileges.
     add_track(default_library(), "jjjjjjjjjjj", 1);
@@ -283,6 +308,24 @@ TEST(SavePreferencesBody, BusyWhileAnotherOperationRuns) {
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), "Wait for the current operation to finish before saving preferences.");
     EXPECT_FALSE(fs::exists(home / "com.quelby.desktop"));
+}
+
+TEST(SavePreferencesBody, APoisonedLibraryLockFailsTheSaveAndFreesTheOperation) {
+    TempDir home;
+    StateStore store;
+    testing::register_shared_locks(store);
+    const AppHandle app{&store, home.path(), std::nullopt};
+    try {
+        auto writer = app.get<LibraryAccess>().write();
+        throw std::runtime_error("a body ends abnormally");
+    } catch (const std::runtime_error&) {
+    }
+    auto saved = save_preferences(app, Preferences{192, home / "x", true}, false);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "poisoned lock: another task failed inside");
+    EXPECT_FALSE(fs::exists(home / "com.quelby.desktop"));
+    EXPECT_TRUE(app.get<Operations>().try_lock("busy").has_value());
+    EXPECT_FALSE(app.get<DeviceAccess>().poisoned());
 }
 
 }  // namespace
