@@ -1,5 +1,6 @@
-// The application context is built on a thread of its own with an 8 MiB
-// stack; a thread that can't be made or a build that fails ends the process.
+// Steps of start-up that end the process when they fail: a shared value
+// registered twice, and the application context, which is built on a thread
+// of its own with an 8 MiB stack.
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -9,10 +10,26 @@
 #include <fstream>
 
 #include "main/startup.h"
+#include "runtime/locks.h"
+#include "shell/app.h"
 #include "shell/generated_context.h"
 
 namespace quelby {
 namespace {
+
+TEST(StartupDeathTest, ASharedValueRegisteredTwiceEndsWith101) {
+    EXPECT_EXIT(
+        {
+            auto builder = shell::Builder::create_default();
+            builder.manage<Operations>();
+            builder.manage<DeviceAccess>();
+            builder.manage<LibraryAccess>();
+            builder.manage<DeviceAccess>();
+        },
+        ::testing::ExitedWithCode(101),
+        "^thread 'main' panicked at .*tests/shell/startup_steps_test\\.cpp:[0-9]+:[0-9]+:\n"
+        "state for type '.*DeviceAccess.*' is already being managed\n$");
+}
 
 TEST(ContextThread, BuildsTheContextOnItsOwnThreadWithAnEightMiBStack) {
     const pthread_t caller = pthread_self();
