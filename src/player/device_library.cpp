@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
+#include <taglib/apefooter.h>
 #include <taglib/apetag.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
@@ -22,10 +23,12 @@
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <utility>
@@ -163,6 +166,96 @@ std::unique_ptr<TagLib::File> open_tagged_file(TagLib::IOStream* stream,
     return nullptr;
 }
 
+// Bytes of unrecognised data skipped, at most, while looking for audio.
+constexpr std::size_t max_skipped_bytes = 1024;
+// Frames looked at to estimate the length of an AAC stream.
+constexpr int adts_sampled_frames = 64;
+
+struct AdtsFrame {
+    std::uint32_t sample_rate = 0;
+    std::uint32_t samples = 0;
+    std::uint32_t length = 0;  // header included
+};
+
+// An ADTS frame header at the start of `bytes`, if there is one.
+std::optional<AdtsFrame> adts_frame(const unsigned char* bytes) {
+    constexpr std::array<std::uint32_t, 13> rates = {
+        96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+    // Twelve sync bits, then the layer, which is always zero.
+    if (bytes[0] != 0xFF || (bytes[1] & 0xF6) != 0xF0) return std::nullopt;
+    const unsigned rate_index = (bytes[2] >> 2) & 0x0F;
+    if (rate_index >= rates.size()) return std::nullopt;
+    const std::uint32_t length = ((bytes[3] & 0x03u) << 11) | (bytes[4] << 3) | (bytes[5] >> 5);
+    if (length < 7) return std::nullopt;
+    return AdtsFrame{rates[rate_index], 1024u * ((bytes[6] & 0x03u) + 1), length};
+}
+
+// The playing time of a raw AAC (ADTS) stream, which the MPEG reader doesn't
+// measure: the stream's bytes over the average length of its first frames.
+// Nothing when no frame follows the tag within the bytes we may skip.
+std::optional<double> adts_duration(const fs::path& file, TagLib::MPEG::File& mpeg) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::uint64_t size = 0;
+    if (fstat(fd, &info) == 0) size = static_cast<std::uint64_t>(info.st_size);
+    auto read_at = [&](std::uint64_t offset, unsigned char* into, std::size_t count) {
+        return pread(fd, into, count, static_cast<off_t>(offset)) == static_cast<ssize_t>(count);
+    };
+
+    std::uint64_t start = 0;
+    unsigned char id3[10];
+    if (read_at(0, id3, sizeof id3) && std::memcmp(id3, "ID3", 3) == 0) {
+        start = 10 + ((id3[6] & 0x7Fu) << 21 | (id3[7] & 0x7Fu) << 14 | (id3[8] & 0x7Fu) << 7 |
+                      (id3[9] & 0x7Fu));
+        if (id3[5] & 0x10) start += 10;  // a footer follows the tag
+    }
+    std::uint64_t end = size;
+    if (mpeg.hasID3v1Tag() && end >= 128) end -= 128;
+    if (mpeg.hasAPETag()) {
+        const std::uint64_t ape = mpeg.APETag()->footer()->completeTagSize();
+        end = end >= ape ? end - ape : 0;
+    }
+
+    std::optional<double> duration;
+    std::vector<unsigned char> window(max_skipped_bytes + 7);
+    const std::size_t window_size =
+        start < end ? static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), end - start))
+                    : 0;
+    if (window_size >= 7 && read_at(start, window.data(), window_size)) {
+        std::optional<std::uint64_t> first;
+        for (std::size_t skip = 0; skip + 7 <= window_size; ++skip) {
+            if (adts_frame(window.data() + skip)) {
+                first = start + skip;
+                break;
+            }
+        }
+        if (first) {
+            std::uint64_t offset = *first;
+            std::uint64_t frame_bytes = 0;
+            std::uint64_t samples = 0;
+            std::uint32_t rate = 0;
+            unsigned char header[7];
+            for (int n = 0; n < adts_sampled_frames && offset + 7 <= end; ++n) {
+                if (!read_at(offset, header, sizeof header)) break;
+                const auto frame = adts_frame(header);
+                if (!frame || (rate != 0 && frame->sample_rate != rate)) break;
+                rate = frame->sample_rate;
+                frame_bytes += frame->length;
+                samples += frame->samples;
+                offset += frame->length;
+            }
+            if (frame_bytes > 0) {
+                const double stream_bytes = static_cast<double>(end - *first);
+                duration = stream_bytes / static_cast<double>(frame_bytes) *
+                           static_cast<double>(samples) / rate;
+            }
+        }
+    }
+    close(fd);
+    return duration;
+}
+
 // Takes what the tags say into `track`; false when the file can't be read.
 bool read_tags(const fs::path& file, std::string_view extension, DeviceTrack& track) {
     silence_tag_reader();
@@ -171,14 +264,20 @@ bool read_tags(const fs::path& file, std::string_view extension, DeviceTrack& tr
     if (!stream.isOpen()) return false;
     auto tagged = open_tagged_file(&stream, extension);
     if (!tagged || !tagged->isValid()) return false;
-    // The MPEG reader accepts a file in which it finds no audio at all.
-    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(tagged.get())) {
-        if (mpeg->firstFrameOffset() < 0) return false;
-    }
-
-    if (const auto* properties = tagged->audioProperties()) {
-        const double seconds = properties->lengthInMilliseconds() / 1000.0;
-        if (seconds > 0) track.duration = seconds;
+    if (extension == "aac") {
+        // Raw AAC: the MPEG reader finds its tags but not its audio.
+        auto duration = adts_duration(file, static_cast<TagLib::MPEG::File&>(*tagged));
+        if (!duration) return false;
+        if (*duration > 0) track.duration = duration;
+    } else {
+        // The MPEG reader accepts a file in which it finds no audio at all.
+        if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(tagged.get())) {
+            if (mpeg->firstFrameOffset() < 0) return false;
+        }
+        if (const auto* properties = tagged->audioProperties()) {
+            const double seconds = properties->lengthInMilliseconds() / 1000.0;
+            if (seconds > 0) track.duration = seconds;
+        }
     }
     TagLib::Tag* tag = chosen_tag(*tagged, extension);
     if (tag == nullptr) return true;

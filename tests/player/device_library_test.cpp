@@ -453,10 +453,13 @@ TEST_F(PlayerVolume, ListsEveryFormatWithItsTags) {
         // A WAV file's tags are its INFO chunk, which has no album artist.
         {"f.wav", {"Fig", "W Artist", "W Album", ""}, {}},
         {"g.aiff", {"Grape", "A Artist", "A Album", "A Band"}, {"-write_id3v2", "1"}},
+        // Raw AAC with an ID3v2 tag in front of its frames.
+        {"Albums/i.aac", {"Iris", "I Artist", "I Album", "I Band"}, {"-write_id3v2", "1"}},
         {"Spaces.mp3", {"   ", "S Artist", "", ""}, {}},
         {"song.MP3", {"Upper", "", "", ""}, {"-f", "mp3"}},
         {"h.wma", {"Hidden In WMA", "X", "Y", "Z"}, {}},
         {"wrong.flac", {"Not FLAC", "X", "", ""}, {"-f", "mp3"}},
+        {"wrong.aac", {"Not AAC", "X", "", ""}, {"-f", "mp3"}},
         {".hidden/secret.mp3", {"Secret", "", "", ""}, {}},
     };
     for (const Made& m : made) {
@@ -481,7 +484,7 @@ TEST_F(PlayerVolume, ListsEveryFormatWithItsTags) {
     auto library = device_library_task(app, paired->id);
     ASSERT_TRUE(library) << library.error();
     EXPECT_FALSE(library->incomplete);
-    EXPECT_EQ(library->unreadable, 5u);  // h.wma, wrong.flac, empty, truncated, ._x
+    EXPECT_EQ(library->unreadable, 6u);  // h.wma, wrong.flac, wrong.aac, empty, truncated, ._x
 
     struct Expected {
         std::string id;
@@ -498,6 +501,7 @@ TEST_F(PlayerVolume, ListsEveryFormatWithItsTags) {
         {"f.wav", "Fig", "W Artist", "W Album", std::nullopt, true, "WAV"},
         {"g.aiff", "Grape", "A Artist", "A Album", "A Band", true, "AIFF"},
         {"h.wma", "h", std::nullopt, std::nullopt, std::nullopt, false, "WMA"},
+        {"Albums/i.aac", "Iris", "I Artist", "I Album", "I Band", true, "AAC"},
         {"c.flac", "kiwi", "F Artist", "F Album", "F Band", true, "FLAC"},
         {"Ogg/d.ogg", "Lemon", "V Artist", "V Album", "V Band", true, "OGG"},
         {"Ogg/e.opus", "lime", "O Artist", "O Album", "O Band", true, "OPUS"},
@@ -505,6 +509,7 @@ TEST_F(PlayerVolume, ListsEveryFormatWithItsTags) {
         {"Spaces.mp3", "Spaces", "S Artist", std::nullopt, std::nullopt, true, "MP3"},
         {"truncated.flac", "truncated", std::nullopt, std::nullopt, std::nullopt, false, "FLAC"},
         {"song.MP3", "Upper", std::nullopt, std::nullopt, std::nullopt, true, "MP3"},
+        {"wrong.aac", "wrong", std::nullopt, std::nullopt, std::nullopt, false, "AAC"},
         {"wrong.flac", "wrong", std::nullopt, std::nullopt, std::nullopt, false, "FLAC"},
         {"Albums/Best Of/01 Song.mp3", "Zebra Song", "Padded Artist", "Best Of", " Both Ends ",
          true, "MP3"},
@@ -533,7 +538,7 @@ TEST_F(PlayerVolume, ListsEveryFormatWithItsTags) {
         R"({"tracks":[{"id":"._x.mp3","title":"._x","artist":null,"album":null,)"
         R"("album_artist":null,"duration":null,"bytes":4096,"format":"MP3"},)"))
         << reply.text;
-    EXPECT_TRUE(reply.text.ends_with(R"("format":"MP3"}],"unreadable":5,"incomplete":false})"))
+    EXPECT_TRUE(reply.text.ends_with(R"("format":"MP3"}],"unreadable":6,"incomplete":false})"))
         << reply.text;
     EXPECT_NE(reply.text.find(R"("title":"Zebra Song","artist":"Padded Artist","album":"Best Of",)"
                               R"("album_artist":" Both Ends ","duration":)"),
