@@ -9,6 +9,7 @@
 #include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
 #include "player/pair_device.h"
+#include "player/pairing.h"
 #include "runtime/locks.h"
 #include "settings/preferences.h"
 #include "storage/app_data.h"
@@ -145,6 +146,30 @@ TEST_F(SnapshotTest, AnyFailureFailsTheWholeSnapshotAndChangesNothing) {
         snapshot.error(),
         "Your music library folder is unavailable. Reconnect its drive or choose a location in "
         "Preferences.");
+}
+
+TEST_F(SnapshotTest, StepsFailInTheirOrderPairingDetailsThenLibrary) {
+    fs::create_directories(app_data());
+    write_file(app_data() / "device.json", "[");
+    write_file(app_data() / "music-details.json", "[");
+    ASSERT_TRUE(write_json_atomic(app_data() / "preferences.json",
+                                  preferences_json(Preferences{192, home_ / "gone", true}).value())
+                    .has_value());
+    const auto pairing = load_saved_pairing(app_data());
+    ASSERT_FALSE(pairing.has_value());
+    auto snapshot = snapshot_task(app_);
+    ASSERT_FALSE(snapshot.has_value());
+    EXPECT_EQ(snapshot.error(), pairing.error());
+
+    fs::remove(app_data() / "device.json");
+    snapshot = snapshot_task(app_);
+    ASSERT_FALSE(snapshot.has_value());
+    EXPECT_EQ(snapshot.error(), unreadable_music_details_text);
+
+    fs::remove(app_data() / "music-details.json");
+    snapshot = snapshot_task(app_);
+    ASSERT_FALSE(snapshot.has_value());
+    EXPECT_EQ(snapshot.error(), library_unavailable_text);
 }
 
 TEST_F(SnapshotTest, WaitsForAWriterAndFailsOnAPoisonedLock) {
