@@ -287,6 +287,24 @@ TEST_F(EndToEnd, CollectionPagePolicyAndBridge) {
                       "d.setAttribute('style', 'width: 37px'); document.body.appendChild(d);"
                       "return d.offsetWidth;"),
               37);
+    // A script or style sheet from another origin is refused by its directive.
+    const std::string remote = "'http://127.0.0.1:" + std::to_string(port) + "/status'";
+    const std::string inject =
+        "document.addEventListener('securitypolicyviolation',"
+        "  (e) => done('refused by ' + e.effectiveDirective), { once: true });";
+    EXPECT_EQ(web.run_async(inject +
+                            "const s = document.createElement('script');"
+                            "s.onload = () => done('loaded'); s.src = " +
+                            remote + "; document.head.appendChild(s);"),
+              "refused by script-src-elem");
+    EXPECT_EQ(web.run_async(inject +
+                            "const l = document.createElement('link'); l.rel = 'stylesheet';"
+                            "l.onload = () => done('loaded'); l.href = " +
+                            remote + "; document.head.appendChild(l);"),
+              "refused by style-src-elem");
+    // Of the dialogs only the chooser is open to the page.
+    EXPECT_EQ(web.call("plugin:dialog|message", {{"message", "x"}}),
+              "error:dialog.message not allowed on window main");
 
     // A value the page keeps in web storage survives a restart.
     web.run("localStorage.setItem('quelby.test', 'kept');");
