@@ -2,6 +2,7 @@
 #include "player/pair_device.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 
@@ -139,6 +140,18 @@ TEST_F(PairDevice, AFailedMarkerWriteLeavesTheSavedPairing) {
     ASSERT_FALSE(device);
     EXPECT_EQ(device.error(), "Is a directory (os error 21)");
     EXPECT_EQ(saved(), (Pairing{"old", ""}));
+}
+
+TEST_F(PairDevice, AReadOnlyCardIsRefusedWithTheWriteFailure) {
+    write_file(app_data / "device.json", R"({"id":"old","folder":""})");
+    ASSERT_EQ(
+        ::mount(nullptr, card->mount_point().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << "remounting read-only failed";
+    auto device = pair_folder(app_data, card->mount_point().string());
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error(), "Read-only file system (os error 30)");
+    EXPECT_EQ(saved(), (Pairing{"old", ""}));
+    EXPECT_FALSE(fs::exists(marker()));
 }
 
 TEST_F(PairDevice, FindsThePlayerAgainWhereverItIsMounted) {
