@@ -27,25 +27,25 @@ Result<const json::Value*> find_argument(const CommandCall& call, std::string_vi
 }
 
 bool dispatch_command(shell::InvokeRequest& request, const AppHandle& app) {
-    const CommandSpec* spec = nullptr;
+    const CommandSpec* entry = nullptr;
     for (const CommandSpec& candidate : command_table()) {
         if (candidate.name == request.command) {
-            spec = &candidate;
+            entry = &candidate;
             break;
         }
     }
-    if (spec == nullptr) return false;
+    if (entry == nullptr) return false;
 
     auto taken = std::make_shared<shell::InvokeRequest>(std::move(request));
-    Runtime::shared().spawn([spec, taken, app] {
+    Runtime::shared().spawn([entry, taken, app] {
         std::optional<json::Value> args;
         if (taken->json_args) {
             auto parsed = json::parse(*taken->json_args);
             // The page always sends an object; anything unreadable counts as no arguments.
             args = parsed ? std::move(*parsed) : json::Value{};
         }
-        const CommandCall call{spec->name, args ? &*args : nullptr};
-        spec->start(call, app, std::move(taken->respond));
+        const CommandCall call{entry->name, args ? &*args : nullptr};
+        entry->start(call, app, std::move(taken->respond));
     });
     return true;
 }

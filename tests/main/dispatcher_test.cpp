@@ -177,12 +177,12 @@ Result<json::Json> int_json(const int& value) {
 }
 
 TEST_F(Dispatch, ABodyThatEndsAbnormallyAnswersThePanicTextOnce) {
-    for (const auto& spec : {blocking_command("crash", &always_throws, {}, &int_json),
+    for (const auto& entry : {blocking_command("crash", &always_throws, {}, &int_json),
                              task_command("crash", &always_throws, {}, &int_json)}) {
         auto args = json::parse("{}").value();
         std::promise<shell::InvokeReply> answer;
         std::atomic<int> answers{0};
-        spec.start(CommandCall{"crash", &args}, app_, [&](shell::InvokeReply reply) {
+        entry.start(CommandCall{"crash", &args}, app_, [&](shell::InvokeReply reply) {
             if (++answers == 1) answer.set_value(std::move(reply));
         });
         auto reply = answer.get_future().get();
