@@ -178,7 +178,7 @@ Result<json::Json> int_json(const int& value) {
 
 TEST_F(Dispatch, ABodyThatEndsAbnormallyAnswersThePanicTextOnce) {
     for (const auto& entry : {blocking_command("crash", &always_throws, {}, &int_json),
-                             task_command("crash", &always_throws, {}, &int_json)}) {
+                              task_command("crash", &always_throws, {}, &int_json)}) {
         auto args = json::parse("{}").value();
         std::promise<shell::InvokeReply> answer;
         std::atomic<int> answers{0};
