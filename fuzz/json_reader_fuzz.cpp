@@ -25,9 +25,12 @@ struct Record {
 };
 
 const std::array<quelby::json::Field<Record>, 6> fields = {
-    quelby::json::field("id", &Record::id),       quelby::json::field("duration", &Record::duration),
-    quelby::json::field("bytes", &Record::bytes), quelby::json::field("quality", &Record::quality),
-    quelby::json::field("flag", &Record::flag),   quelby::json::field("names", &Record::names),
+    quelby::json::field("id", &Record::id),
+    quelby::json::field("duration", &Record::duration),
+    quelby::json::field("bytes", &Record::bytes),
+    quelby::json::field("quality", &Record::quality),
+    quelby::json::field("flag", &Record::flag),
+    quelby::json::field("names", &Record::names),
 };
 
 }  // namespace
@@ -38,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!record && record.error().find(" at line ") == std::string::npos) __builtin_trap();
     auto value = quelby::json::parse(text);
     if (value) {
-        quelby::json::read_record<Record>(quelby::json::Decoder(quelby::json::Decoder::Source::Arguments),
-                                          *value, "struct Record", fields);
+        quelby::json::read_record<Record>(
+            quelby::json::Decoder(quelby::json::Decoder::Source::Arguments), *value,
+            "struct Record", fields);
         (void)quelby::json::describe_unexpected(*value);
     }
     return 0;
