@@ -1,12 +1,9 @@
 // The real program under Xvfb with a window manager, driven through
 // WebKitWebDriver: the window, the page under its policy and the bridge.
 
-#include <arpa/inet.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +12,7 @@
 #include <thread>
 
 #include "helpers/temp_dir.h"
+#include "shell/desktop_session.h"
 
 namespace quelby {
 namespace {
@@ -22,61 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-std::string find_program(const char* name) {
-    gchar* path = g_find_program_in_path(name);
-    std::string text = path == nullptr ? "" : path;
-    g_free(path);
-    return text;
-}
-
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// A child process that is ended when the test is done with it.
-class Child {
-  public:
-    Child(GSubprocessLauncher* launcher, std::vector<std::string> argv) {
-        std::vector<const gchar*> args;
-        for (const auto& a : argv) args.push_back(a.c_str());
-        args.push_back(nullptr);
-        GError* error = nullptr;
-        process_ = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
-        if (error != nullptr) {
-            ADD_FAILURE() << argv[0] << ": " << error->message;
-            g_error_free(error);
-        }
-    }
-    ~Child() {
-        if (process_ == nullptr) return;
-        g_subprocess_send_signal(process_, SIGTERM);
-        g_subprocess_wait(process_, nullptr, nullptr);
-        g_object_unref(process_);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-  private:
-    GSubprocess* process_ = nullptr;
-};
-
-// Waits for a condition that the programs reach by themselves, within a bound.
-template <class F>
-bool eventually(F condition) {
-    for (int i = 0; i < 300; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
+using testing::Child;
+using testing::DesktopSession;
+using testing::eventually;
+using testing::free_port;
 
 class WebDriver {
   public:
@@ -157,49 +104,26 @@ class WebDriver {
 class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        xvfb_ = find_program("Xvfb");
-        driver_ = find_program("WebKitWebDriver");
-        openbox_ = find_program("openbox");
-        if (xvfb_.empty() || driver_.empty() || openbox_.empty()) {
+        driver_ = testing::find_program("WebKitWebDriver");
+        if (DesktopSession::missing_programs() || driver_.empty()) {
             GTEST_SKIP() << "needs Xvfb, openbox and WebKitWebDriver (xvfb, openbox, "
                             "webkit2gtk-driver)";
         }
     }
 
     testing::TempDir home_;
-    std::string xvfb_, driver_, openbox_;
+    std::string driver_;
 };
 
 TEST_F(EndToEnd, CollectionPagePolicyAndBridge) {
-    // A display number that no X server holds yet.
-    int display_number = 90 + static_cast<int>(getpid() % 400);
-    while (fs::exists("/tmp/.X" + std::to_string(display_number) + "-lock") ||
-           fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number))) {
-        ++display_number;
-    }
-    const std::string display = ":" + std::to_string(display_number);
     const fs::path data = home_ / "data";
-
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-        G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-    g_subprocess_launcher_setenv(launcher, "DISPLAY", display.c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher, "HOME", home_.path().c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", data.c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher, "XDG_CACHE_HOME", (home_ / "cache").c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher, "XDG_CONFIG_HOME", (home_ / "config").c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher, "GSETTINGS_BACKEND", "memory", TRUE);
-    g_subprocess_launcher_setenv(launcher, "NO_AT_BRIDGE", "1", TRUE);
-    g_subprocess_launcher_unsetenv(launcher, "WAYLAND_DISPLAY");
-
-    Child xvfb(launcher, {xvfb_, display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(eventually(
-        [&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number)); }));
-    Child window_manager(launcher, {openbox_});
+    DesktopSession desktop(home_.path(), 90);
+    ASSERT_TRUE(desktop.ready());
+    GSubprocessLauncher* launcher = desktop.launcher();
     const int port = free_port();
     Child driver(launcher, {driver_, "--port=" + std::to_string(port)});
     WebDriver web(port);
     ASSERT_TRUE(eventually([&] { return web.request("GET", "/status").is_object(); }));
-    g_object_unref(launcher);
 
     ASSERT_TRUE(web.start(QUELBY_AUTOMATION_PROGRAM));
     ASSERT_TRUE(eventually([&] {

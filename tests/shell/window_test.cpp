@@ -2,11 +2,8 @@
 // with openbox: its record, its size limits, no inspector listener, and the
 // end of the process when the window is closed.
 
-#include <arpa/inet.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "helpers/temp_dir.h"
+#include "shell/desktop_session.h"
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -28,82 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string find_program(const char* name) {
-    gchar* path = g_find_program_in_path(name);
-    std::string text = path == nullptr ? "" : path;
-    g_free(path);
-    return text;
-}
-
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool listening(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
-
-template <class F>
-bool eventually(F condition) {
-    for (int i = 0; i < 300; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-class Child {
-  public:
-    Child(GSubprocessLauncher* launcher, std::vector<std::string> argv) {
-        std::vector<const gchar*> args;
-        for (const auto& a : argv) args.push_back(a.c_str());
-        args.push_back(nullptr);
-        GError* error = nullptr;
-        process_ = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
-        if (error != nullptr) {
-            ADD_FAILURE() << argv[0] << ": " << error->message;
-            g_error_free(error);
-        }
-    }
-    ~Child() {
-        if (process_ == nullptr) return;
-        g_subprocess_send_signal(process_, SIGTERM);
-        g_subprocess_wait(process_, nullptr, nullptr);
-        g_object_unref(process_);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    GSubprocess* process() const { return process_; }
-    long pid() const {
-        const gchar* id = process_ == nullptr ? nullptr : g_subprocess_get_identifier(process_);
-        return id == nullptr ? 0 : std::stol(id);
-    }
-    // The exit status once the process has ended by itself, or nothing.
-    std::optional<int> exit_status() const {
-        if (g_subprocess_get_identifier(process_) != nullptr) return std::nullopt;
-        if (!g_subprocess_get_if_exited(process_)) return -1;
-        return g_subprocess_get_exit_status(process_);
-    }
-
-  private:
-    GSubprocess* process_ = nullptr;
-};
+using testing::Child;
+using testing::DesktopSession;
+using testing::eventually;
+using testing::free_port;
+using testing::listening;
 
 int ignore_x_errors(Display*, XErrorEvent*) {
     return 0;
@@ -157,38 +84,15 @@ Size size_of(Display* x, Window window) {
 }
 
 TEST(ReleaseWindow, OpensMaximisedKeepsItsLimitsAndEndsWithZeroWhenClosed) {
-    const std::string xvfb_program = find_program("Xvfb");
-    const std::string openbox_program = find_program("openbox");
-    if (xvfb_program.empty() || openbox_program.empty()) {
-        GTEST_SKIP() << "needs Xvfb and openbox (xvfb, openbox)";
-    }
-    int display_number = 500 + static_cast<int>(getpid() % 400);
-    while (fs::exists("/tmp/.X" + std::to_string(display_number) + "-lock") ||
-           fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number))) {
-        ++display_number;
-    }
-    const std::string display = ":" + std::to_string(display_number);
+    if (auto missing = DesktopSession::missing_programs()) GTEST_SKIP() << *missing;
     // Nothing stored at all: a fresh home.
     testing::TempDir home;
     const int inspector_port = free_port();
     const int inspector_http_port = free_port();
-
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-        G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-    g_subprocess_launcher_setenv(launcher, "DISPLAY", display.c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher, "HOME", home.path().c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", (home / "data").c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher, "XDG_CACHE_HOME", (home / "cache").c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher, "XDG_CONFIG_HOME", (home / "config").c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher, "GSETTINGS_BACKEND", "memory", TRUE);
-    g_subprocess_launcher_setenv(launcher, "NO_AT_BRIDGE", "1", TRUE);
-    g_subprocess_launcher_unsetenv(launcher, "WAYLAND_DISPLAY");
-
-    Child xvfb(launcher,
-               {xvfb_program, display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(eventually(
-        [&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number)); }));
-    Child window_manager(launcher, {openbox_program});
+    DesktopSession desktop(home.path(), 500);
+    ASSERT_TRUE(desktop.ready());
+    GSubprocessLauncher* launcher = desktop.launcher();
+    const std::string& display = desktop.display();
     Display* x = nullptr;
     ASSERT_TRUE(eventually([&] { return (x = XOpenDisplay(display.c_str())) != nullptr; }));
     XSetErrorHandler(ignore_x_errors);
@@ -203,7 +107,6 @@ TEST(ReleaseWindow, OpensMaximisedKeepsItsLimitsAndEndsWithZeroWhenClosed) {
                                  ("127.0.0.1:" + std::to_string(inspector_http_port)).c_str(),
                                  TRUE);
     Child program(launcher, {QUELBY_PROGRAM});
-    g_object_unref(launcher);
 
     Window window = None;
     ASSERT_TRUE(eventually([&] {
