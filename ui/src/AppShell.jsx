@@ -138,6 +138,11 @@ export function AppShell() {
     setPage("collection");
   }, []);
 
+  const showPlayer = useCallback(() => {
+    setHelpShown(false);
+    setPage("player");
+  }, []);
+
   const pairPlayer = () =>
     runOperation("pair", async () => {
       const folder = await chooseFolder({ title: "Choose your player's music folder" });
@@ -374,10 +379,7 @@ export function AppShell() {
         switchAutoSend={switchAutoSend}
         pairPlayer={pairPlayer}
         ejectPlayer={ejectPlayer}
-        browsePlayer={() => {
-          setHelpShown(false);
-          setPage("player");
-        }}
+        browsePlayer={showPlayer}
         openDetails={(track) => setDetailsTarget({ key: libraryKey(track.id), song: track })}
       />
     );
@@ -393,10 +395,7 @@ export function AppShell() {
         helpShown={helpShown}
         page={page}
         showCollection={showCollection}
-        showPlayer={() => {
-          setHelpShown(false);
-          setPage("player");
-        }}
+        showPlayer={showPlayer}
         showHelp={() => setHelpShown(true)}
         openPreferences={() => setPreferencesOpen(true)}
       />
