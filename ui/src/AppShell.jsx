@@ -149,8 +149,7 @@ export function AppShell() {
       if (folder === null) return;
       await invoke("pair_device", { folder });
       await refreshSnapshot();
-      setHelpShown(false);
-      setPage("player");
+      showPlayer();
       setSuccessText("Player remembered. Next time, just plug it in.");
     });
 
