@@ -9,8 +9,8 @@
 
 #include "downloads/media_tools.h"
 #include "runtime/locks.h"
-#include "settings/preferences.h"
 #include "storage/app_data.h"
+#include "storage/preferences.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/temp_file.h"

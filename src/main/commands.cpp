@@ -13,8 +13,8 @@
 #include "player/device_library.h"
 #include "player/eject.h"
 #include "player/pair_device.h"
-#include "settings/preferences.h"
 #include "settings/save_preferences.h"
+#include "storage/preferences.h"
 #include "storage/transfer.h"
 
 namespace quelby {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/app_handle.h"
-#include "settings/preferences.h"
+#include "storage/preferences.h"
 #include "support/json_writer.h"
 #include "support/result.h"
 

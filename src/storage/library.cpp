@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "downloads/video_id.h"
-#include "settings/preferences.h"
 #include "storage/app_data.h"
+#include "storage/preferences.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/system_error.h"

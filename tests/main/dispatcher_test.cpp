@@ -10,7 +10,7 @@
 #include "helpers/commands.h"
 #include "helpers/temp_dir.h"
 #include "runtime/locks.h"
-#include "settings/preferences.h"
+#include "storage/preferences.h"
 
 namespace quelby {
 namespace {

@@ -11,8 +11,8 @@
 #include "player/pair_device.h"
 #include "player/pairing.h"
 #include "runtime/locks.h"
-#include "settings/preferences.h"
 #include "storage/app_data.h"
+#include "storage/preferences.h"
 
 namespace quelby {
 namespace {

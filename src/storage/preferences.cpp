@@ -1,4 +1,4 @@
-#include "settings/preferences.h"
+#include "storage/preferences.h"
 
 #include <array>
 #include <cerrno>
