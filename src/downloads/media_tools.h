@@ -9,8 +9,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "downloads/video_id.h"
 #include "runtime/app_handle.h"
+#include "storage/video_id.h"
 #include "support/process.h"
 #include "support/result.h"
 

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <memory>
 
-#include "downloads/video_id.h"
 #include "storage/app_data.h"
 #include "storage/preferences.h"
+#include "storage/video_id.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/system_error.h"
