@@ -15,11 +15,11 @@
 
 #include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
+#include "player/file_identity.h"
 #include "player/pair_device.h"
+#include "player/transfer.h"
 #include "storage/app_data.h"
-#include "storage/file_identity.h"
 #include "storage/library.h"
-#include "storage/transfer.h"
 #include "support/process.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "player/device_library.h"
 #include "player/eject.h"
 #include "player/pair_device.h"
+#include "player/transfer.h"
 #include "settings/save_preferences.h"
 #include "storage/preferences.h"
-#include "storage/transfer.h"
 
 namespace quelby {
 

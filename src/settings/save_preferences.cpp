@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "player/file_identity.h"
 #include "player/lookup.h"
 #include "player/pairing.h"
 #include "runtime/locks.h"
 #include "storage/app_data.h"
-#include "storage/file_identity.h"
 #include "storage/library.h"
 #include "support/files.h"
 #include "support/paths.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "player/pairing.h"
-#include "storage/transfer.h"
+#include "player/transfer.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -13,9 +13,9 @@
 #include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
 #include "player/pair_device.h"
+#include "player/track_names.h"
 #include "storage/app_data.h"
 #include "storage/library.h"
-#include "storage/track_names.h"
 
 namespace quelby {
 namespace {

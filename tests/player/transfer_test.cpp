@@ -1,5 +1,5 @@
 // Sending tracks to a real loop-mounted volume standing in for the player.
-#include "storage/transfer.h"
+#include "player/transfer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 #include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
 #include "player/pair_device.h"
+#include "player/track_names.h"
 #include "storage/app_data.h"
 #include "storage/library.h"
-#include "storage/track_names.h"
 
 namespace quelby {
 namespace {

@@ -1,4 +1,4 @@
-#include "storage/track_names.h"
+#include "player/track_names.h"
 
 #include <gtest/gtest.h>
 

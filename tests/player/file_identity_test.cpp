@@ -1,4 +1,4 @@
-#include "storage/file_identity.h"
+#include "player/file_identity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "storage/file_identity.h"
+#include "player/file_identity.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

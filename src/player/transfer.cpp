@@ -1,4 +1,4 @@
-#include "storage/transfer.h"
+#include "player/transfer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "player/file_identity.h"
+#include "player/track_names.h"
 #include "runtime/locks.h"
 #include "storage/app_data.h"
-#include "storage/file_identity.h"
 #include "storage/library.h"
-#include "storage/track_names.h"
 #include "support/paths.h"
 #include "support/system_error.h"
 #include "support/temp_file.h"
