@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { chooseFolder, invoke, isInShell } from "./bridge.js";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { chooseFolder, invoke, invokeText, isInShell, parseReply } from "./bridge.js";
 import { CollectionPage } from "./CollectionPage.jsx";
 import { deviceKeyOf, groupAlbums, libraryKey, mergeDetails } from "./details.js";
 import { countText, failureText } from "./format.js";
@@ -7,12 +7,14 @@ import { HelpPage, PageFooter, Sidebar, TopBar } from "./Frame.jsx";
 import { MetadataDialog } from "./MetadataDialog.jsx";
 import { PlayerLibraryLoader, PlayerPage } from "./PlayerPage.jsx";
 import { PreferencesDialog } from "./PreferencesDialog.jsx";
+import { keepUnchanged } from "./snapshot.js";
 import { Toast } from "./Toast.jsx";
 
 export const pollInterval = 3000;
 export const autoSendKey = "quelby:auto";
 
 const emptySnapshot = { tracks: [], device: null, paired: false, tools: [] };
+const noDetails = {};
 
 function readAutoSend() {
   try {
@@ -34,8 +36,8 @@ export function AppShell() {
   const [snapshot, setSnapshot] = useState(emptySnapshot);
   const [linkText, setLinkText] = useState("");
   const [candidates, setCandidates] = useState([]);
-  const [chosen, setChosen] = useState([]);
-  const [selected, setSelected] = useState([]);
+  const [chosen, setChosen] = useState(() => new Set());
+  const [selected, setSelected] = useState(() => new Set());
   const [jobs, setJobs] = useState([]);
   const [operation, setOperation] = useState(null);
   const [successText, setSuccessText] = useState("");
@@ -57,20 +59,37 @@ export function AppShell() {
   const generation = useRef(0);
   const lastSentSignature = useRef("");
   const latest = useRef({});
+  // The last snapshot reply's text, its value and the snapshot made of it.
+  const lastSnapshot = useRef({ text: null, parsed: null, value: null });
 
-  const savedDetails = snapshot.metadata ?? {};
+  const savedDetails = snapshot.metadata ?? noDetails;
   const device = snapshot.device;
   const deviceKey = deviceKeyOf(device);
-  const rows = snapshot.tracks.map((track) => mergeDetails(track, savedDetails[libraryKey(track.id)]));
-  const albums = groupAlbums(rows);
+  const rows = useMemo(
+    () => snapshot.tracks.map((track) => mergeDetails(track, savedDetails[libraryKey(track.id)])),
+    [snapshot.tracks, savedDetails],
+  );
+  const albums = useMemo(() => groupAlbums(rows), [rows]);
   const music = PlayerLibraryLoader(device, musicRefresh);
   latest.current = { snapshot, music, preferences, linkText, candidates, chosen };
 
+  // A reply that repeats the last one, while the snapshot is still the one
+  // made of it, changes nothing and is not even parsed.
+  const acceptSnapshot = useCallback((text) => {
+    const last = lastSnapshot.current;
+    const parsed = text === last.text ? last.parsed : parseReply(text);
+    setSnapshot((shown) => {
+      if (text === last.text && shown === last.value) return shown;
+      const value = keepUnchanged(shown, parsed);
+      lastSnapshot.current = { text, parsed, value };
+      return value;
+    });
+  }, []);
+
   const refreshSnapshot = useCallback(async () => {
     if (!inShell) return;
-    const reply = await invoke("snapshot", {});
-    setSnapshot(reply);
-  }, [inShell]);
+    acceptSnapshot(await invokeText("snapshot", {}));
+  }, [inShell, acceptSnapshot]);
 
   const runOperation = useCallback(async (name, work) => {
     if (busy.current) return;
@@ -112,10 +131,15 @@ export function AppShell() {
       if (unanswered || ejecting.current || savingPreferences.current) return;
       const noted = generation.current;
       unanswered = true;
-      invoke("snapshot", {})
+      invokeText("snapshot", {})
         .then(
-          (reply) => {
-            if (live && generation.current === noted) setSnapshot(reply);
+          (text) => {
+            if (!live || generation.current !== noted) return;
+            try {
+              acceptSnapshot(text);
+            } catch (failure) {
+              setErrorText(failureText(failure));
+            }
           },
           (failure) => {
             if (live && generation.current === noted) setErrorText(failureText(failure));
@@ -131,7 +155,7 @@ export function AppShell() {
       live = false;
       clearInterval(timer);
     };
-  }, [inShell]);
+  }, [inShell, acceptSnapshot]);
 
   const showCollection = useCallback(() => {
     setHelpShown(false);
@@ -190,13 +214,13 @@ export function AppShell() {
       for (const candidate of list) unique.set(candidate.id, candidate);
       const kept = [...unique.values()];
       setCandidates(kept);
-      setChosen(kept.filter((candidate) => !inLibrary.has(candidate.id)).map((candidate) => candidate.id));
+      setChosen(new Set(kept.filter((candidate) => !inLibrary.has(candidate.id)).map((candidate) => candidate.id)));
     });
   };
 
   const startDownloads = (given) => {
     const handed =
-      given ?? latest.current.candidates.filter((candidate) => latest.current.chosen.includes(candidate.id));
+      given ?? latest.current.candidates.filter((candidate) => latest.current.chosen.has(candidate.id));
     runOperation("download", async () => {
       const mark = (index, changes) =>
         setJobs((queue) => queue.map((job, at) => (at === index ? { ...job, ...changes } : job)));
@@ -256,7 +280,7 @@ export function AppShell() {
       const before = latest.current.preferences;
       setPreferences(reply.preferences);
       if (!before || before.library_folder !== reply.preferences.library_folder) {
-        setSelected([]);
+        setSelected(new Set());
         setAlbumFilter(null);
         setDetailsTarget(null);
         setSnapshot((shown) => ({ ...shown, tracks: [] }));
@@ -304,7 +328,7 @@ export function AppShell() {
   }, [deviceId, deviceFolder]);
 
   // Automatic sending: once per player connection and collection.
-  const trackIds = snapshot.tracks.map((track) => track.id).join(",");
+  const trackIds = useMemo(() => snapshot.tracks.map((track) => track.id).join(","), [snapshot.tracks]);
   useEffect(() => {
     if (deviceFolder === null) {
       lastSentSignature.current = "";
@@ -316,6 +340,9 @@ export function AppShell() {
     lastSentSignature.current = signature;
     sendTracks(trackIds.split(","));
   }, [autoSend, operation, deviceFolder, trackIds, inShell, sendTracks]);
+
+  const editPlayerDetails = useCallback((key, song) => setDetailsTarget({ key, song, deviceKey }), [deviceKey]);
+  const openDetails = useCallback((track) => setDetailsTarget({ key: libraryKey(track.id), song: track }), []);
 
   const dismissError = (text) => setErrorText((shown) => (shown === text ? "" : shown));
   const dismissSuccess = (text) => setSuccessText((shown) => (shown === text ? "" : shown));
@@ -340,7 +367,7 @@ export function AppShell() {
         disabled={disabled}
         showCollection={showCollection}
         catalog={savedDetails}
-        editDetails={(key, song) => setDetailsTarget({ key, song, deviceKey })}
+        editDetails={editPlayerDetails}
       />
     );
   } else {
@@ -379,7 +406,7 @@ export function AppShell() {
         pairPlayer={pairPlayer}
         ejectPlayer={ejectPlayer}
         browsePlayer={showPlayer}
-        openDetails={(track) => setDetailsTarget({ key: libraryKey(track.id), song: track })}
+        openDetails={openDetails}
       />
     );
   }

@@ -1,3 +1,4 @@
+import { memo, useCallback, useMemo } from "react";
 import {
   ArrowRight,
   Check,
@@ -16,6 +17,10 @@ import { AlbumGrid } from "./AlbumGrid.jsx";
 import { CoverArt } from "./CoverArt.jsx";
 import { countText, sizeText, timeText } from "./format.js";
 import { ViewSwitch } from "./ViewSwitch.jsx";
+import { WindowRows } from "./WindowRows.jsx";
+
+// A row's height before it is measured: padding, the cover and the line.
+const rowEstimate = 61;
 
 const jobStatusText = {
   waiting: "Waiting",
@@ -93,6 +98,50 @@ function PlayerCard({ device, paired, music, ejectedName, operation, inShell, pa
   );
 }
 
+// One collection row; drawn again only when something it shows changes.
+const TrackRow = memo(function TrackRow({ row, track, checked, running, toggle, openDetails, index, measure }) {
+  const byline = [row.artist, row.album].filter((part) => typeof part === "string" && part !== "");
+  return (
+    <div className="track-row" data-index={measure ? index : undefined} ref={measure}>
+      <input
+        type="checkbox"
+        id={`select-${row.id}`}
+        aria-label={`Select ${row.title}`}
+        checked={checked}
+        onChange={() => toggle(row.id)}
+      />
+      <label className="track-title" htmlFor={`select-${row.id}`}>
+        <span className="track-art">
+          <CoverArt releaseId={row.release_id} />
+        </span>
+        <span className="track-text">
+          <strong>{row.title}</strong>
+          <small>{byline.length > 0 ? byline.join(" · ") : "MP3 · Ready to go"}</small>
+        </span>
+      </label>
+      <span className="track-time">{timeText(row.duration)}</span>
+      <span className="track-size">{sizeText(row.bytes)}</span>
+      <button
+        type="button"
+        className="metadata-button"
+        aria-label={`Find details for ${row.title}`}
+        title="Find song details"
+        disabled={running}
+        onClick={() => openDetails(track)}
+      >
+        <Search size={16} aria-hidden="true" />
+      </button>
+    </div>
+  );
+});
+
+// A set with `id` taken out, or put in last (insertion order is ticking order).
+function toggled(ids, id) {
+  const next = new Set(ids);
+  if (!next.delete(id)) next.add(id);
+  return next;
+}
+
 // "My music": links, the download queue, the player card and the collection.
 // Everything it shows and starts belongs to the shell.
 export function CollectionPage(props) {
@@ -127,25 +176,31 @@ export function CollectionPage(props) {
     openDetails,
   } = props;
   const running = operation !== null;
-  const libraryIds = new Set(tracks.map((track) => track.id));
-  const chosenCount = candidates.filter((candidate) => chosen.includes(candidate.id)).length;
+  const libraryIds = useMemo(() => new Set(tracks.map((track) => track.id)), [tracks]);
+  const tracksById = useMemo(() => {
+    const byId = new Map();
+    for (const track of tracks) if (!byId.has(track.id)) byId.set(track.id, track);
+    return byId;
+  }, [tracks]);
+  const chosenCount = candidates.filter((candidate) => chosen.has(candidate.id)).length;
   const finished = jobs.filter((job) => job.status === "done" || job.status === "failed").length;
   const failedJobs = jobs.filter((job) => job.status === "failed");
   const filterAlbum = albumFilter === null ? null : (albums.find((album) => album.id === albumFilter) ?? null);
   const listed = filterAlbum ? filterAlbum.tracks : rows;
-  const allListedSelected = listed.length > 0 && listed.every((row) => selected.includes(row.id));
-  const totalBytes = tracks.reduce((sum, track) => sum + (Number(track.bytes) || 0), 0);
+  const allListedSelected = listed.length > 0 && listed.every((row) => selected.has(row.id));
+  const totalBytes = useMemo(() => tracks.reduce((sum, track) => sum + (Number(track.bytes) || 0), 0), [tracks]);
 
-  const toggle = (id) =>
-    setSelected((ids) => (ids.includes(id) ? ids.filter((other) => other !== id) : [...ids, id]));
+  const toggle = useCallback((id) => setSelected((ids) => toggled(ids, id)), [setSelected]);
   const toggleListed = (on) =>
     setSelected((ids) => {
-      const listedIds = listed.map((row) => row.id);
-      if (!on) return ids.filter((id) => !listedIds.includes(id));
-      return [...ids, ...listedIds.filter((id) => !ids.includes(id))];
+      const next = new Set(ids);
+      for (const row of listed) {
+        if (on) next.add(row.id);
+        else next.delete(row.id);
+      }
+      return next;
     });
-  const toggleChosen = (id) =>
-    setChosen((ids) => (ids.includes(id) ? ids.filter((other) => other !== id) : [...ids, id]));
+  const toggleChosen = (id) => setChosen((ids) => toggled(ids, id));
 
   return (
     <div className="collection-page">
@@ -220,7 +275,7 @@ export function CollectionPage(props) {
                 <label className="candidate" key={candidate.id}>
                   <input
                     type="checkbox"
-                    checked={inLibrary || chosen.includes(candidate.id)}
+                    checked={inLibrary || chosen.has(candidate.id)}
                     disabled={inLibrary || running}
                     onChange={() => toggleChosen(candidate.id)}
                   />
@@ -236,7 +291,7 @@ export function CollectionPage(props) {
                 type="button"
                 className="text-button"
                 disabled={running}
-                onClick={() => setChosen(candidates.filter((c) => !libraryIds.has(c.id)).map((c) => c.id))}
+                onClick={() => setChosen(new Set(candidates.filter((c) => !libraryIds.has(c.id)).map((c) => c.id)))}
               >
                 Select all new tracks
               </button>
@@ -244,7 +299,7 @@ export function CollectionPage(props) {
                 type="button"
                 className="text-button"
                 disabled={running || chosenCount === 0}
-                onClick={() => setChosen([])}
+                onClick={() => setChosen(new Set())}
               >
                 Deselect all
               </button>
@@ -313,7 +368,7 @@ export function CollectionPage(props) {
             type="button"
             className="primary"
             disabled={!inShell || running || !device || tracks.length === 0}
-            onClick={() => sendTracks(selected.length > 0 ? [...selected] : tracks.map((track) => track.id))}
+            onClick={() => sendTracks(selected.size > 0 ? [...selected] : tracks.map((track) => track.id))}
           >
             {operation === "transfer" ? (
               <LoaderCircle size={17} className="spin" aria-hidden="true" />
@@ -322,8 +377,8 @@ export function CollectionPage(props) {
             )}
             {operation === "transfer"
               ? "Copying music…"
-              : selected.length > 0
-                ? `Send ${selected.length} to player`
+              : selected.size > 0
+                ? `Send ${selected.size} to player`
                 : "Send to player"}
           </button>
         </div>
@@ -391,42 +446,26 @@ export function CollectionPage(props) {
                 <span className="size-head">SIZE</span>
                 <span className="sr-only">DETAILS</span>
               </div>
-              {listed.map((row) => {
-                const byline = [row.artist, row.album].filter((part) => typeof part === "string" && part !== "");
-                const track = tracks.find((t) => t.id === row.id) ?? row;
-                return (
-                  <div className="track-row" key={row.id}>
-                    <input
-                      type="checkbox"
-                      id={`select-${row.id}`}
-                      aria-label={`Select ${row.title}`}
-                      checked={selected.includes(row.id)}
-                      onChange={() => toggle(row.id)}
+              <WindowRows
+                count={listed.length}
+                estimateSize={rowEstimate}
+                renderRow={(index, measure) => {
+                  const row = listed[index];
+                  return (
+                    <TrackRow
+                      key={row.id}
+                      row={row}
+                      track={tracksById.get(row.id) ?? row}
+                      checked={selected.has(row.id)}
+                      running={running}
+                      toggle={toggle}
+                      openDetails={openDetails}
+                      index={index}
+                      measure={measure}
                     />
-                    <label className="track-title" htmlFor={`select-${row.id}`}>
-                      <span className="track-art">
-                        <CoverArt releaseId={row.release_id} />
-                      </span>
-                      <span className="track-text">
-                        <strong>{row.title}</strong>
-                        <small>{byline.length > 0 ? byline.join(" · ") : "MP3 · Ready to go"}</small>
-                      </span>
-                    </label>
-                    <span className="track-time">{timeText(row.duration)}</span>
-                    <span className="track-size">{sizeText(row.bytes)}</span>
-                    <button
-                      type="button"
-                      className="metadata-button"
-                      aria-label={`Find details for ${row.title}`}
-                      title="Find song details"
-                      disabled={running}
-                      onClick={() => openDetails(track)}
-                    >
-                      <Search size={16} aria-hidden="true" />
-                    </button>
-                  </div>
-                );
-              })}
+                  );
+                }}
+              />
             </div>
           </>
         )}

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { memo, useEffect, useMemo, useState } from "react";
 import {
   ArrowRight,
   Headphones,
@@ -17,6 +17,10 @@ import { CoverArt } from "./CoverArt.jsx";
 import { deviceKeyOf, groupAlbums, mergeDetails, playerKey } from "./details.js";
 import { countText, failureText, sizeText, timeText } from "./format.js";
 import { ViewSwitch } from "./ViewSwitch.jsx";
+import { WindowRows } from "./WindowRows.jsx";
+
+// A song row's height before it is measured.
+const songEstimate = 65;
 
 /**
  * Hook: the connected player's music list, read again whenever the device
@@ -58,9 +62,49 @@ function searchText(song) {
   return `${song.title} ${song.artist ?? ""} ${song.album ?? ""}`.toLocaleLowerCase();
 }
 
+// The same order as `localeCompare` in the user's locale, without building
+// a collator for each comparison.
+const collator = new Intl.Collator();
+
 function byText(member) {
-  return (a, b) => (a[member] ?? "").localeCompare(b[member] ?? "") || (a.title ?? "").localeCompare(b.title ?? "");
+  return (a, b) => collator.compare(a[member] ?? "", b[member] ?? "") || collator.compare(a.title ?? "", b.title ?? "");
 }
+
+const SongRow = memo(function SongRow({ song, disabled, open, index, measure }) {
+  return (
+    <div className="device-song" role="row" data-index={measure ? index : undefined} ref={measure}>
+      <span className="track-title" role="cell">
+        <span className="track-art">
+          <CoverArt releaseId={song.release_id} />
+        </span>
+        <span className="track-text">
+          <strong>{song.title}</strong>
+          <small>
+            {song.artist || "Unknown artist"} · {song.format}
+          </small>
+        </span>
+      </span>
+      <span className="song-album" role="cell">
+        {song.album || "Unknown album"}
+      </span>
+      <span className="song-time" role="cell">
+        {timeText(song.duration)}
+      </span>
+      <span role="cell">
+        <button
+          type="button"
+          className="metadata-button"
+          aria-label={`Find details for ${song.title}`}
+          title="Find song details"
+          disabled={disabled}
+          onClick={() => open(song.id)}
+        >
+          <Search size={16} aria-hidden="true" />
+        </button>
+      </span>
+    </div>
+  );
+});
 
 function badgeText({ ejecting, device, ejectedName }) {
   if (ejecting) return "Ejecting…";
@@ -98,17 +142,35 @@ export function PlayerPage({
   const ready = music?.status === "ready";
   const loading = music?.status === "loading";
   const deviceId = device ? device.id : "";
-  const songs = ready
-    ? music.library.tracks.map((track) => mergeDetails(track, catalog[playerKey(deviceId, track.id)]))
-    : [];
-  const albums = groupAlbums(songs);
+  const library = ready ? music.library : null;
+  const songs = useMemo(
+    () => (library ? library.tracks.map((track) => mergeDetails(track, catalog[playerKey(deviceId, track.id)])) : []),
+    [library, catalog, deviceId],
+  );
+  const albums = useMemo(() => groupAlbums(songs), [songs]);
   const selectedAlbum = albums.find((album) => album.id === albumFilter) ?? null;
-  const artists = new Set(songs.map((song) => song.artist).filter((artist) => typeof artist === "string" && artist !== ""))
-    .size;
+  const artists = useMemo(
+    () => new Set(songs.map((song) => song.artist).filter((artist) => typeof artist === "string" && artist !== "")).size,
+    [songs],
+  );
   const needle = query.toLocaleLowerCase().trim();
-  const shownSongs = (selectedAlbum ? selectedAlbum.tracks : songs)
-    .filter((song) => searchText(song).includes(needle))
-    .sort(byText(sortKey));
+  const shownSongs = useMemo(
+    () =>
+      (selectedAlbum ? selectedAlbum.tracks : songs)
+        .filter((song) => searchText(song).includes(needle))
+        .sort(byText(sortKey)),
+    [selectedAlbum, songs, needle, sortKey],
+  );
+  // The details dialog gets the song as the player reported it.
+  const openSong = useMemo(() => {
+    const reported = new Map();
+    for (const track of library ? library.tracks : []) if (!reported.has(track.id)) reported.set(track.id, track);
+    return (id) => {
+      const original = reported.get(id);
+      const song = original ?? songs.find((shown) => shown.id === id);
+      editDetails(playerKey(deviceId, id), song);
+    };
+  }, [library, songs, deviceId, editDetails]);
   const usedBytes = device ? Math.max(0, device.total - device.free) : 0;
   const name = (device ? device.name.trim() : "") || ejectedName || "Your music player";
   const filtering = query !== "" || albumFilter !== null;
@@ -159,7 +221,8 @@ export function PlayerPage({
     );
   } else {
     const { incomplete, unreadable } = music.library;
-    const shownAlbums = albums.filter((album) => album.tracks.some((song) => shownSongs.includes(song)));
+    const shownSet = new Set(shownSongs);
+    const shownAlbums = albums.filter((album) => album.tracks.some((song) => shownSet.has(song)));
     listArea = (
       <>
         {incomplete && (
@@ -240,42 +303,20 @@ export function PlayerPage({
                       DETAILS
                     </span>
                   </div>
-                  {shownSongs.map((song) => (
-                    <div className="device-song" role="row" key={song.id}>
-                      <span className="track-title" role="cell">
-                        <span className="track-art">
-                          <CoverArt releaseId={song.release_id} />
-                        </span>
-                        <span className="track-text">
-                          <strong>{song.title}</strong>
-                          <small>
-                            {song.artist || "Unknown artist"} · {song.format}
-                          </small>
-                        </span>
-                      </span>
-                      <span className="song-album" role="cell">
-                        {song.album || "Unknown album"}
-                      </span>
-                      <span className="song-time" role="cell">
-                        {timeText(song.duration)}
-                      </span>
-                      <span role="cell">
-                        <button
-                          type="button"
-                          className="metadata-button"
-                          aria-label={`Find details for ${song.title}`}
-                          title="Find song details"
-                          disabled={disabled}
-                          onClick={() => {
-                            const original = music.library.tracks.find((track) => track.id === song.id) ?? song;
-                            editDetails(playerKey(deviceId, song.id), original);
-                          }}
-                        >
-                          <Search size={16} aria-hidden="true" />
-                        </button>
-                      </span>
-                    </div>
-                  ))}
+                  <WindowRows
+                    count={shownSongs.length}
+                    estimateSize={songEstimate}
+                    renderRow={(index, measure) => (
+                      <SongRow
+                        key={shownSongs[index].id}
+                        song={shownSongs[index]}
+                        disabled={disabled}
+                        open={openSong}
+                        index={index}
+                        measure={measure}
+                      />
+                    )}
+                  />
                 </div>
               </>
             )}

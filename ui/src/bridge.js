@@ -21,16 +21,27 @@ function messageOf(error) {
  * reply; rejects with the command's message string, unchanged.
  */
 export async function invoke(command, args = {}) {
+  return parseReply(await invokeText(command, args));
+}
+
+/**
+ * Calls a command like `invoke` but resolves with the reply's JSON text as it
+ * came, so that a caller can tell an unchanged reply without parsing it.
+ */
+export async function invokeText(command, args = {}) {
   const post = typeof window !== "undefined" ? window[postName] : undefined;
   if (typeof post !== "function") {
     throw "The desktop shell is not available.";
   }
-  let text;
   try {
-    text = await post(JSON.stringify({ command, args }));
+    return await post(JSON.stringify({ command, args }));
   } catch (error) {
     throw messageOf(error);
   }
+}
+
+/** A reply's text as its value; no text stands for null. */
+export function parseReply(text) {
   return text === undefined || text === null || text === "" ? null : JSON.parse(text);
 }
 

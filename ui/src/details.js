@@ -27,6 +27,9 @@ export function mergeDetails(song, details) {
   return merged;
 }
 
+// Orders as `localeCompare` does in the user's locale, built once.
+const collator = new Intl.Collator();
+
 function filled(text) {
   return typeof text === "string" && text !== "";
 }
@@ -60,7 +63,7 @@ export function groupAlbums(songs) {
     }
   }
   return [...groups.values()].sort(
-    (a, b) => a.title.localeCompare(b.title) || a.artist.localeCompare(b.artist),
+    (a, b) => collator.compare(a.title, b.title) || collator.compare(a.artist, b.artist),
   );
 }
 
