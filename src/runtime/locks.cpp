@@ -40,7 +40,9 @@ Result<LockGuard> PoisonableMutex::try_lock(std::string_view busy_message) {
 
 Result<LockGuard> PoisonableMutex::lock() {
     std::unique_lock lock(mutex_);
+    ++waiting_;
     released_.wait(lock, [&] { return !held_; });
+    --waiting_;
     if (poisoned_) return fail(std::string(poisoned_lock_text));
     held_ = true;
     return LockGuard(this, LockGuard::Hold::Mutex);
@@ -51,11 +53,22 @@ bool PoisonableMutex::poisoned() const {
     return poisoned_;
 }
 
+int PoisonableMutex::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
 void PoisonableMutex::release(bool poison) {
     std::lock_guard lock(mutex_);
     held_ = false;
-    if (poison) poisoned_ = true;
-    released_.notify_one();
+    if (poison) {
+        // A waiter that finds the poison leaves without taking the lock, so
+        // it would never pass the wake-up on: every waiter is told at once.
+        poisoned_ = true;
+        released_.notify_all();
+    } else {
+        released_.notify_one();
+    }
 }
 
 Result<LockGuard> PoisonableRwLock::read() {

@@ -46,6 +46,8 @@ class PoisonableMutex {
     // the poison text and is given back.
     Result<LockGuard> lock();
     bool poisoned() const;
+    // How many callers of `lock` are waiting for the holder.
+    int waiting() const;
 
   private:
     friend class LockGuard;
@@ -53,6 +55,7 @@ class PoisonableMutex {
 
     mutable std::mutex mutex_;
     std::condition_variable released_;
+    int waiting_ = 0;
     bool held_ = false;
     bool poisoned_ = false;
 };

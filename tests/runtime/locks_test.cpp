@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -184,6 +186,88 @@ TEST(WaitingLock, WaitsForTheHolderAndFailsOncePoisoned) {
     });
     EXPECT_EQ(lock.lock().error(), "poisoned lock: another task failed inside");
     EXPECT_EQ(lock.lock().error(), "poisoned lock: another task failed inside");
+}
+
+}  // namespace
+}  // namespace quelby
+
+namespace quelby {
+namespace {
+
+// Each waiter answers through its own future; the shared state outlives the
+// test so a waiter left asleep fails the test instead of hanging it.
+struct Waiters {
+    std::vector<std::future<std::string>> answers;
+
+    template <class Take>
+    void start(int count, Take take) {
+        for (int i = 0; i < count; ++i) {
+            auto promise = std::make_shared<std::promise<std::string>>();
+            answers.push_back(promise->get_future());
+            std::thread([promise, take] {
+                auto held = take();
+                promise->set_value(held ? "granted" : held.error());
+            }).detach();
+        }
+    }
+
+    // Every waiter's answer; "still waiting" for one that was never woken.
+    std::vector<std::string> collect() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::vector<std::string> out;
+        for (auto& answer : answers) {
+            out.push_back(answer.wait_until(deadline) == std::future_status::ready
+                              ? answer.get()
+                              : "still waiting");
+        }
+        return out;
+    }
+};
+
+TEST(WaitingLock, EveryWaiterGetsThePoisonWhenTheHolderEndsAbnormally) {
+    auto lock = std::make_shared<WaitingLock>();
+    std::promise<void> fail_now;
+    std::thread holder([&, lock] {
+        end_abnormally([&] {
+            auto held = lock->lock();
+            ASSERT_TRUE(held.has_value());
+            fail_now.get_future().wait();
+            throw std::runtime_error("failure while saving");
+        });
+    });
+    wait_until([&] { return !lock->try_lock("busy").has_value(); });
+
+    Waiters waiters;
+    waiters.start(4, [lock] { return lock->lock(); });
+    wait_until([&] { return lock->waiting() == 4; });
+    fail_now.set_value();
+    holder.join();
+
+    EXPECT_EQ(waiters.collect(), std::vector<std::string>(4, std::string(poisoned_lock_text)));
+}
+
+TEST(RwLock, EveryWaitingReaderAndWriterGetsThePoisonOfAFailedWriter) {
+    auto lock = std::make_shared<DeviceAccess>();
+    std::promise<void> fail_now;
+    std::thread holder([&, lock] {
+        end_abnormally([&] {
+            auto held = lock->write();
+            ASSERT_TRUE(held.has_value());
+            fail_now.get_future().wait();
+            throw std::runtime_error("failure while ejecting");
+        });
+    });
+    wait_until([&] { return !lock->try_write("busy").has_value(); });
+
+    Waiters waiters;
+    waiters.start(3, [lock] { return lock->write(); });
+    wait_until([&] { return lock->writer_waiting(); });
+    waiters.start(3, [lock] { return lock->read(); });
+    std::this_thread::sleep_for(20ms);
+    fail_now.set_value();
+    holder.join();
+
+    EXPECT_EQ(waiters.collect(), std::vector<std::string>(6, std::string(poisoned_lock_text)));
 }
 
 }  // namespace
