@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "player/file_identity.h"
 #include "player/track_names.h"
@@ -202,6 +204,23 @@ Status verify_player_unchanged(const ConnectedDevice& player, const Pairing& pai
     return {};
 }
 
+Result<std::vector<const Track*>> select_tracks(const std::vector<Track>& entries,
+                                                const std::vector<std::string>& ids) {
+    // Sets keep a selection of the whole library linear in its size.
+    const std::unordered_set<std::string_view> requested(ids.begin(), ids.end());
+    std::unordered_set<std::string_view> present;
+    std::vector<const Track*> selection;
+    for (const Track& entry : entries) {
+        if (!requested.contains(entry.id)) continue;
+        selection.push_back(&entry);
+        present.insert(entry.id);
+    }
+    if (present.size() != requested.size()) {
+        return fail("A selected track is no longer in the library.");
+    }
+    return selection;
+}
+
 Result<TransferResult> transfer_to_player(const fs::path& app_data, const Pairing& pairing,
                                           const std::vector<std::string>& ids) {
     auto library_folder = resolve_library_folder(app_data);
@@ -215,15 +234,9 @@ Result<TransferResult> transfer_to_player(const fs::path& app_data, const Pairin
     auto entries = read_library_entries(*library_folder);
     if (!entries) return fail(entries.error());
 
-    std::vector<const Track*> selection;
-    for (const Track& entry : *entries) {
-        if (std::ranges::find(ids, entry.id) != ids.end()) selection.push_back(&entry);
-    }
-    for (const std::string& id : ids) {
-        const bool known =
-            std::ranges::any_of(selection, [&](const Track* track) { return track->id == id; });
-        if (!known) return fail("A selected track is no longer in the library.");
-    }
+    auto chosen = select_tracks(*entries, ids);
+    if (!chosen) return fail(chosen.error());
+    const std::vector<const Track*>& selection = *chosen;
 
     auto music_folder = resolve_music_folder(player.mount, pairing.folder);
     if (!music_folder) return fail(music_folder.error());

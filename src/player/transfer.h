@@ -14,6 +14,7 @@
 #include "player/lookup.h"
 #include "player/pairing.h"
 #include "runtime/app_handle.h"
+#include "storage/library.h"
 #include "support/json_writer.h"
 #include "support/result.h"
 
@@ -34,6 +35,11 @@ inline constexpr std::string_view player_changed_text =
 // folder resolving to the same place.
 Status verify_player_unchanged(const ConnectedDevice& player, const Pairing& pairing,
                                const std::filesystem::path& music_folder);
+
+// The entries whose id is one of `ids`, in the entries' order; fails when an
+// id names no entry. Repeats and the order of `ids` don't matter.
+Result<std::vector<const Track*>> select_tracks(const std::vector<Track>& entries,
+                                                const std::vector<std::string>& ids);
 
 Result<TransferResult> transfer_to_player(const std::filesystem::path& app_data,
                                           const Pairing& pairing,
