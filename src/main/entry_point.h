@@ -3,6 +3,7 @@
 // key in a fixed order, run the body, and answer the call exactly once.
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -101,26 +102,35 @@ struct CommandSpec {
         start;
 };
 
+// A reply writer gives a JSON value, or (for large replies) the compact text
+// itself.
+template <class Written>
+concept ReplyForm = std::same_as<Written, json::Json> || std::same_as<Written, std::string>;
+
 // Turns a body's outcome into the answer: the reply's JSON text, or the message.
-template <class Reply>
+template <class Reply, ReplyForm Written>
 shell::InvokeReply make_reply(const Result<Reply>& outcome,
-                              Result<json::Json> (*writer)(const Reply&)) {
+                              Result<Written> (*writer)(const Reply&)) {
     if (!outcome) return {false, outcome.error()};
     auto value = writer(*outcome);
     if (!value) return {false, value.error()};
-    auto text = json::write_compact(*value);
-    if (!text) return {false, text.error()};
-    return {true, std::move(*text)};
+    if constexpr (std::same_as<Written, std::string>) {
+        return {true, std::move(*value)};
+    } else {
+        auto text = json::write_compact(*value);
+        if (!text) return {false, text.error()};
+        return {true, std::move(*text)};
+    }
 }
 
 namespace detail {
 
 // Decodes the call's arguments, then hands the body (bound to them) and the
 // answer callback to `run`; a decoding failure is answered at once.
-template <class Reply, class... Args, class Run>
+template <class Reply, ReplyForm Written, class... Args, class Run>
 CommandSpec command(std::string_view name, Result<Reply> (*body)(const AppHandle&, Args...),
                     std::array<std::string_view, sizeof...(Args)> keys,
-                    Result<json::Json> (*writer)(const Reply&), Run run) {
+                    Result<Written> (*writer)(const Reply&), Run run) {
     return CommandSpec{
         name, [body, keys, writer, run](const CommandCall& call, const AppHandle& app,
                                         std::function<void(shell::InvokeReply)> respond) {
@@ -144,11 +154,11 @@ CommandSpec command(std::string_view name, Result<Reply> (*body)(const AppHandle
 }  // namespace detail
 
 // A command whose body runs as one job on the blocking pool.
-template <class Reply, class... Args>
+template <class Reply, ReplyForm Written, class... Args>
 CommandSpec blocking_command(std::string_view name,
                              Result<Reply> (*body)(const AppHandle&, Args...),
                              std::array<std::string_view, sizeof...(Args)> keys,
-                             Result<json::Json> (*writer)(const Reply&)) {
+                             Result<Written> (*writer)(const Reply&)) {
     return detail::command(
         name, body, keys, writer,
         [](std::function<Result<Reply>()> job, std::function<void(Result<Reply>)> done) {
@@ -157,10 +167,10 @@ CommandSpec blocking_command(std::string_view name,
 }
 
 // A command whose body runs directly inside its own worker task.
-template <class Reply, class... Args>
+template <class Reply, ReplyForm Written, class... Args>
 CommandSpec task_command(std::string_view name, Result<Reply> (*body)(const AppHandle&, Args...),
                          std::array<std::string_view, sizeof...(Args)> keys,
-                         Result<json::Json> (*writer)(const Reply&)) {
+                         Result<Written> (*writer)(const Reply&)) {
     return detail::command(
         name, body, keys, writer,
         [](std::function<Result<Reply>()> job, std::function<void(Result<Reply>)> done) {

@@ -45,15 +45,37 @@ Result<Snapshot> snapshot_task(const AppHandle& app) {
     return snapshot;
 }
 
-Result<json::Json> snapshot_reply(const Snapshot& snapshot) {
-    json::Json tracks = json::Json::array();
-    for (const Track& track : snapshot.tracks) tracks.push_back(track_json(track));
-    json::Json out = json::Json::object();
-    out["tracks"] = std::move(tracks);
-    out["device"] = snapshot.device ? device_json(*snapshot.device) : json::Json(nullptr);
-    out["paired"] = snapshot.paired;
-    out["tools"] = snapshot.tools;
-    out["metadata"] = music_details_json(snapshot.metadata);
+Result<std::string> snapshot_reply(const Snapshot& snapshot) {
+    // A track's compact form is about a hundred bytes.
+    std::string out;
+    out.reserve(128 + snapshot.tracks.size() * 128);
+    out += R"({"tracks":[)";
+    for (std::size_t i = 0; i < snapshot.tracks.size(); ++i) {
+        if (i > 0) out += ',';
+        if (auto written = append_track_reply(out, snapshot.tracks[i]); !written) {
+            return fail(written.error());
+        }
+    }
+    out += R"(],"device":)";
+    if (auto written = json::append_compact(
+            out, snapshot.device ? device_json(*snapshot.device) : json::Json(nullptr));
+        !written) {
+        return fail(written.error());
+    }
+    out += R"(,"paired":)";
+    out += snapshot.paired ? "true" : "false";
+    out += R"(,"tools":[)";
+    for (std::size_t i = 0; i < snapshot.tools.size(); ++i) {
+        if (i > 0) out += ',';
+        if (auto written = json::append_string(out, snapshot.tools[i]); !written) {
+            return fail(written.error());
+        }
+    }
+    out += R"(],"metadata":)";
+    if (auto written = json::append_compact(out, music_details_json(snapshot.metadata)); !written) {
+        return fail(written.error());
+    }
+    out += '}';
     return out;
 }
 

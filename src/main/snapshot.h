@@ -31,6 +31,8 @@ bool tool_missing(const AppHandle& app, std::string_view name);
 // The body of `snapshot`.
 Result<Snapshot> snapshot_task(const AppHandle& app);
 
-Result<json::Json> snapshot_reply(const Snapshot& snapshot);
+// The compact JSON text of the answer, written straight from the records:
+// with a large library it is the largest reply there is.
+Result<std::string> snapshot_reply(const Snapshot& snapshot);
 
 }  // namespace quelby

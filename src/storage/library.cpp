@@ -94,6 +94,21 @@ Result<std::string> track_reply(const Track& track) {
     return json::write_compact(track_json(track));
 }
 
+Status append_track_reply(std::string& out, const Track& track) {
+    out += R"({"id":)";
+    if (auto written = json::append_string(out, track.id); !written) return written;
+    out += R"(,"title":)";
+    if (auto written = json::append_string(out, track.title); !written) return written;
+    out += R"(,"duration":)";
+    if (auto written = json::append_optional_number(out, track.duration); !written) return written;
+    out += R"(,"bytes":)";
+    json::append_unsigned(out, track.bytes);
+    out += R"(,"position":)";
+    json::append_unsigned(out, track.position);
+    out += '}';
+    return {};
+}
+
 Result<Track> read_track(const json::Decoder& decoder, const json::Value& value) {
     const auto& fields = track_fields();
     return json::read_record<Track>(decoder, value, track_struct_name,

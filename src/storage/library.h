@@ -38,6 +38,8 @@ inline constexpr std::string_view unrecognized_marker_text =
 // for the record file.
 json::Json track_json(const Track& track);
 Result<std::string> track_reply(const Track& track);
+// The compact form written at the end of `out`, without building it first.
+Status append_track_reply(std::string& out, const Track& track);
 
 // Reads an object with the fields (others skipped, `duration` may be missing
 // or null) or an array of exactly the five values in order.

@@ -40,7 +40,7 @@ class SnapshotTest : public ::testing::Test {
         auto snapshot = snapshot_task(app_);
         EXPECT_TRUE(snapshot.has_value()) << snapshot.error();
         if (!snapshot) return {};
-        return json::write_compact(snapshot_reply(*snapshot).value()).value();
+        return snapshot_reply(*snapshot).value();
     }
 
     TempDir home_;
