@@ -204,6 +204,7 @@ Result<Client> Client::build(ClientOptions options) {
 Result<Response> Client::get(std::string_view address) const {
     const ClientOptions& o = *options_;
     const Clock::time_point started = Clock::now();
+    if (o.test_routing && o.test_routing->request_started) o.test_routing->request_started(address);
     auto header_deadline_passed = [&] {
         return o.response_timeout.count() > 0 && Clock::now() - started >= o.response_timeout;
     };

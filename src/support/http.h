@@ -31,6 +31,9 @@ struct TestRouting {
     std::filesystem::path ca_file;
     // Leaves the proxy environment variables out of the test's way.
     bool ignore_proxy_environment = true;
+    // Told the moment `Client::get` is called, before anything else happens,
+    // so that a test can see when requests start from the client's side.
+    std::function<void(std::string_view url)> request_started;
 };
 
 // Asked for every redirect response: the target, and every URL requested so

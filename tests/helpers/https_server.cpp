@@ -38,6 +38,7 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         started = time.monotonic()
         host = (self.headers.get("Host") or "").split(":")[0]
+        scheme = "https" if isinstance(self.connection, ssl.SSLSocket) else "http"
         path = self.path.split("?")[0]
         try:
             with open(routes_path) as f:
@@ -66,7 +67,7 @@ class Handler(BaseHTTPRequestHandler):
             if i + size < len(body):
                 time.sleep(route.get("chunk_pause", 0))
         self.close_connection = True
-        entry = {"host": host, "target": self.path,
+        entry = {"scheme": scheme, "host": host, "target": self.path,
                  "user_agent": self.headers.get("User-Agent", ""),
                  "headers": [[k, v] for k, v in self.headers.items()],
                  "started": started, "finished": time.monotonic()}
@@ -79,6 +80,12 @@ server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 server.socket = context.wrap_socket(server.socket, server_side=True)
 
+# Plain http answers the same routes, so that a client which sent anything
+# without TLS would get an answer and the test would see the request.
+plain = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+plain.daemon_threads = True
+threading.Thread(target=plain.serve_forever, daemon=True).start()
+
 silent = socket.socket()
 silent.bind(("127.0.0.1", 0))
 silent.listen(64)
@@ -90,7 +97,8 @@ def hold():
 threading.Thread(target=hold, daemon=True).start()
 
 with open(port_path + ".part", "w") as f:
-    f.write("%d %d" % (server.server_address[1], silent.getsockname()[1]))
+    f.write("%d %d %d" % (server.server_address[1], silent.getsockname()[1],
+                          plain.server_address[1]))
 os.rename(port_path + ".part", port_path)
 server.serve_forever()
 )PY";
@@ -160,7 +168,7 @@ HttpsTestServer::HttpsTestServer() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::istringstream ports(read_file(dir_ / "ports"));
-    ports >> port_ >> silent_port_;
+    ports >> port_ >> silent_port_ >> plain_port_;
 }
 
 HttpsTestServer::~HttpsTestServer() {
@@ -171,11 +179,18 @@ HttpsTestServer::~HttpsTestServer() {
 }
 
 http::TestRouting HttpsTestServer::routing() const {
-    return {{":443:127.0.0.1:" + std::to_string(port_)}, certificates().ca, true};
+    http::TestRouting routing;
+    routing.connect_to = {":443:127.0.0.1:" + std::to_string(port_),
+                          ":80:127.0.0.1:" + std::to_string(plain_port_)};
+    routing.ca_file = certificates().ca;
+    return routing;
 }
 
 http::TestRouting HttpsTestServer::silent_routing() const {
-    return {{":443:127.0.0.1:" + std::to_string(silent_port_)}, certificates().ca, true};
+    http::TestRouting routing;
+    routing.connect_to = {":443:127.0.0.1:" + std::to_string(silent_port_)};
+    routing.ca_file = certificates().ca;
+    return routing;
 }
 
 void HttpsTestServer::set_route(const std::string& host, const std::string& path,
@@ -221,6 +236,7 @@ std::vector<ReceivedRequest> HttpsTestServer::requests() const {
         if (line.empty() || lines.eof()) continue;  // a line still being written
         const auto entry = nlohmann::json::parse(line);
         ReceivedRequest request;
+        request.scheme = entry["scheme"];
         request.host = entry["host"];
         request.target = entry["target"];
         request.user_agent = entry["user_agent"];

@@ -32,6 +32,7 @@ struct Route {
 };
 
 struct ReceivedRequest {
+    std::string scheme;  // "https", or "http" for the plain listener
     std::string host;
     std::string target;  // path and query as sent
     std::string user_agent;
@@ -48,7 +49,9 @@ class HttpsTestServer {
     HttpsTestServer(const HttpsTestServer&) = delete;
     HttpsTestServer& operator=(const HttpsTestServer&) = delete;
 
-    // Every https connection (port 443 of any host) goes to this server.
+    // Every https connection (port 443 of any host) goes to this server, and
+    // every plain http one (port 80) to its plain listener, which answers the
+    // same routes.
     http::TestRouting routing() const;
     // Every https connection goes to a port that accepts and never answers.
     http::TestRouting silent_routing() const;
@@ -68,6 +71,7 @@ class HttpsTestServer {
     pid_t pid_ = -1;
     int port_ = 0;
     int silent_port_ = 0;
+    int plain_port_ = 0;
     std::vector<std::pair<std::string, Route>> routes_;
 };
 

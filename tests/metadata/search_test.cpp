@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,18 +314,43 @@ TEST(SearchRequest, AServiceOutOfReachIsASendFailure) {
 }
 
 TEST(SearchRequest, RequestsStartApartAndNeverOverlap) {
+    using Clock = std::chrono::steady_clock;
     SearchCase c;
     c.answer(Route{.body = R"({"recordings":[]})", .delay = 0.4});
+    // As the client is asked to send each request: the moment itself, and the
+    // start that the pacing recorded for it (read on the searching thread,
+    // which holds the pacing lock).
+    struct Start {
+        Clock::time_point sent;
+        std::optional<Clock::time_point> recorded;
+    };
+    std::mutex starts_mutex;
+    std::vector<Start> starts;
+    c.services.test_routing->request_started = [&](std::string_view) {
+        const Start start{Clock::now(), c.pacing.last_request};
+        std::lock_guard lock(starts_mutex);
+        starts.push_back(start);
+    };
     std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         threads.emplace_back([&] { EXPECT_TRUE(c.search("Song", "")); });
     }
     for (auto& thread : threads) thread.join();
-    const auto requests = c.server.wait_for_requests(2);
-    ASSERT_EQ(requests.size(), 2u);
-    // Arrival at the server lags each start a little, so allow some slack.
-    EXPECT_GE(requests[1].started - requests[0].started, 1.0);
-    EXPECT_GE(requests[1].started, requests[0].finished);
+    ASSERT_EQ(starts.size(), 3u);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        ASSERT_TRUE(starts[i].recorded) << i;
+        EXPECT_LE(*starts[i].recorded, starts[i].sent) << i;
+        if (i == 0) continue;
+        EXPECT_GE(*starts[i].recorded - *starts[i - 1].recorded, std::chrono::milliseconds(1100))
+            << i;
+        EXPECT_GE(starts[i].sent - *starts[i - 1].recorded, std::chrono::milliseconds(1100)) << i;
+    }
+    // And the server never had two at once.
+    const auto requests = c.server.wait_for_requests(3);
+    ASSERT_EQ(requests.size(), 3u);
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_GE(requests[i].started, requests[i - 1].finished) << i;
+    }
 }
 
 TEST(SearchRequest, APoisonedPacingLockFailsTheSearch) {
