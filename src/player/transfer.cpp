@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "player/file_identity.h"
 #include "player/track_names.h"
@@ -206,18 +206,23 @@ Status verify_player_unchanged(const ConnectedDevice& player, const Pairing& pai
 
 Result<std::vector<const Track*>> select_tracks(const std::vector<Track>& entries,
                                                 const std::vector<std::string>& ids) {
-    // Sets keep a selection of the whole library linear in its size.
-    const std::unordered_set<std::string_view> requested(ids.begin(), ids.end());
-    std::unordered_set<std::string_view> present;
+    // One hash look-up per entry keeps a selection of the whole library
+    // linear in its size; each requested id notes whether an entry had it.
+    std::unordered_map<std::string_view, bool> requested;
+    requested.reserve(ids.size());
+    for (const std::string& id : ids) requested.emplace(id, false);
+    std::size_t found = 0;
     std::vector<const Track*> selection;
     for (const Track& entry : entries) {
-        if (!requested.contains(entry.id)) continue;
+        const auto match = requested.find(entry.id);
+        if (match == requested.end()) continue;
         selection.push_back(&entry);
-        present.insert(entry.id);
+        if (!match->second) {
+            match->second = true;
+            ++found;
+        }
     }
-    if (present.size() != requested.size()) {
-        return fail("A selected track is no longer in the library.");
-    }
+    if (found != requested.size()) return fail("A selected track is no longer in the library.");
     return selection;
 }
 
