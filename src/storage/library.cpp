@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "storage/app_data.h"
 #include "storage/preferences.h"
@@ -151,7 +153,10 @@ Result<std::vector<Track>> read_library_entries(const fs::path& folder) {
     if (!dir) return fail(dir.error());
     const int dir_fd = dirfd(dir->get());
 
-    std::vector<Track> tracks;
+    // The listing itself tells which MP3 files are regular files, so most
+    // records need no second look-up of their audio by name.
+    std::unordered_map<std::string, unsigned char> audio_types;
+    std::vector<std::pair<Track, std::string>> records;
     while (true) {
         int error = 0;
         const dirent* entry = next_entry(dir->get(), error);
@@ -160,17 +165,32 @@ Result<std::vector<Track>> read_library_entries(const fs::path& folder) {
             break;
         }
         const std::string_view name = entry->d_name;
-        if (file_extension(name) != "json") continue;
+        const std::string_view extension = file_extension(name);
+        if (extension == "mp3") {
+            audio_types.emplace(name, entry->d_type);
+            continue;
+        }
+        if (extension != "json") continue;
 
         auto content = read_file_bytes(folder / name);
         if (!content) return fail(system_error_text(content.error()));
         auto track = parse_track_record(*content);
         if (!track) return fail("Cannot read library entry: " + track.error());
         if (!is_video_id(track->id)) return fail("Invalid library entry.");
+        records.emplace_back(std::move(*track), std::string(file_stem(name)) + ".mp3");
+    }
 
-        const std::string audio_name = std::string(file_stem(name)) + ".mp3";
-        if (!is_regular_file_at(dir_fd, audio_name.c_str())) continue;
-        tracks.push_back(std::move(*track));
+    std::vector<Track> tracks;
+    tracks.reserve(records.size());
+    for (auto& [track, audio_name] : records) {
+        const auto listed = audio_types.find(audio_name);
+        const unsigned char type =
+            listed == audio_types.end() ? static_cast<unsigned char>(DT_UNKNOWN) : listed->second;
+        // A link, an unknown type or an MP3 the listing didn't show (made
+        // meanwhile) is asked about by name, links followed.
+        const bool regular = type == DT_REG || ((type == DT_LNK || type == DT_UNKNOWN) &&
+                                                is_regular_file_at(dir_fd, audio_name.c_str()));
+        if (regular) tracks.push_back(std::move(track));
     }
     std::stable_sort(tracks.begin(), tracks.end(),
                      [](const Track& a, const Track& b) { return a.position < b.position; });

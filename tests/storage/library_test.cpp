@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -121,6 +122,41 @@ TEST(ReadLibraryEntries, ListsByPositionAndSkipsWhatIsNotAListedTrack) {
     EXPECT_EQ((*tracks)[0].title, "First");
     EXPECT_EQ((*tracks)[0].duration, 212.5);
     EXPECT_EQ((*tracks)[0].bytes, 1000u);
+}
+
+TEST(ReadLibraryEntries, ListsARecordOnlyBesideARegularMp3FileLinksFollowed) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& audio)> make;
+        bool listed;
+    };
+    const std::vector<Case> cases{
+        {"a regular file", [](const fs::path& a) { write_file(a, "mp3"); }, true},
+        {"a link to a regular file",
+         [](const fs::path& a) {
+             write_file(a.parent_path() / "elsewhere", "mp3");
+             fs::create_symlink("elsewhere", a);
+         },
+         true},
+        {"a dangling link", [](const fs::path& a) { fs::create_symlink("nowhere", a); }, false},
+        {"a folder", [](const fs::path& a) { fs::create_directory(a); }, false},
+        {"a link to a folder",
+         [](const fs::path& a) {
+             fs::create_directory(a.parent_path() / "folder");
+             fs::create_directory_symlink("folder", a);
+         },
+         false},
+        {"a FIFO", [](const fs::path& a) { ASSERT_EQ(mkfifo(a.c_str(), 0600), 0); }, false},
+        {"nothing", [](const fs::path&) {}, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(track_record_path(dir.path(), "AAAAAAAAAAA"), record("AAAAAAAAAAA", "A", 1));
+        c.make(track_audio_path(dir.path(), "AAAAAAAAAAA"));
+        auto tracks = read_library_entries(dir.path());
+        ASSERT_TRUE(tracks) << tracks.error();
+        EXPECT_EQ(tracks->size(), c.listed ? 1u : 0u) << c.what;
+    }
 }
 
 TEST(ReadLibraryEntries, EqualPositionsKeepTheListingOrder) {
