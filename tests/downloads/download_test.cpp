@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -424,8 +425,21 @@ TEST_F(Download, ARecordThatCannotBeWrittenLeavesTheMp3Unlisted) {
     EXPECT_TRUE(list_names(work()).empty());
 }
 
-TEST(RetryWait, IsFiveSeconds) {
-    EXPECT_EQ(default_retry_wait, std::chrono::seconds(5));
+// The command's body waits its own five seconds between a refused attempt
+// and the retry. The stand-in notes the system's uptime (hundredths of a
+// second, never going back) as the refused run ends and as the retry begins.
+TEST_F(Download, TheCommandWaitsFiveSecondsBeforeTheRetry) {
+    const std::string uptime = "read up rest < /proc/uptime; echo \"$up\" > \"$state/uptime-$n\"\n";
+    install_tools({"(" + refused + ")\nstatus=$?\n" + uptime + "exit $status", uptime + make_mp3});
+    auto track = download_track_task(app_, {video, "T", std::nullopt});
+    ASSERT_TRUE(track) << track.error();
+    ASSERT_EQ(tools_.ytdlp_calls().size(), 2u);
+    auto hundredths = [&](int call) {
+        std::string text = read_file(tools_.state() / ("uptime-" + std::to_string(call)));
+        text.erase(std::remove(text.begin(), text.end(), '.'), text.end());
+        return std::stoll(text);
+    };
+    EXPECT_GE(hundredths(2) - hundredths(1), 500);
 }
 
 TEST(WatchUrl, UsesTheWwwHost) {

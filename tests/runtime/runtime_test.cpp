@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "runtime/state_store.h"
@@ -103,22 +107,39 @@ TEST(Runtime, BlockingThreadsAreCreatedAsJobsArriveUpToTheLimit) {
     EXPECT_EQ(runtime.blocking_threads(), 3u);
 }
 
-TEST(Runtime, WorkersRunTasksConcurrently) {
-    Runtime runtime(4, 1);
-    Gate gate;
-    std::atomic<int> started{0};
-    std::promise<void> done;
-    std::atomic<int> ended{0};
-    for (int i = 0; i < 4; ++i) {
+TEST(Runtime, EachWorkerRunsOneTaskAtATimeAndAllRunTogether) {
+    constexpr int workers = 4;
+    Runtime runtime(workers, 1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, most = 0, ended = 0;
+    bool release = false;
+    std::set<std::thread::id> threads;
+    constexpr int tasks = 3 * workers;
+    for (int i = 0; i < tasks; ++i) {
         runtime.spawn([&] {
-            ++started;
-            gate.wait();
-            if (++ended == 4) done.set_value();
+            std::unique_lock lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            most = std::max(most, ++running);
+            changed.notify_all();
+            // Held until the test has seen every worker busy at once; a
+            // deadline turns a runtime that can't get there into a failure.
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+            --running;
+            ++ended;
+            changed.notify_all();
         });
     }
-    while (started.load() < 4) std::this_thread::yield();
-    gate.open();
-    done.get_future().wait();
+    std::unique_lock lock(mutex);
+    const bool all_busy =
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return running >= workers; });
+    release = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return ended == tasks; });
+    EXPECT_TRUE(all_busy) << "at most " << most << " tasks ran at once";
+    EXPECT_EQ(ended, tasks);
+    EXPECT_EQ(most, workers);
+    EXPECT_EQ(threads.size(), static_cast<std::size_t>(workers));
 }
 
 TEST(StateStore, OneValuePerType) {
