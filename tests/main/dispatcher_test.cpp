@@ -9,6 +9,7 @@
 
 #include "helpers/commands.h"
 #include "helpers/temp_dir.h"
+#include "metadata/music_details.h"
 #include "runtime/locks.h"
 #include "storage/preferences.h"
 
@@ -156,17 +157,25 @@ TEST(DispatchArguments, OptionalRecordsMayBeAbsentOrNull) {
     for (const char* text : {"{}", R"({"details": null})"}) {
         auto args = json::parse(text).value();
         const CommandCall call{"save_metadata", &args};
-        auto decoded = decode_argument<std::optional<Preferences>>(call, "details");
+        auto decoded = decode_argument<std::optional<Details>>(call, "details");
         ASSERT_TRUE(decoded.has_value()) << text;
         EXPECT_FALSE(decoded->has_value());
     }
+    auto given = json::parse(R"({"details": ["T", "A", null, null, null, "r", null]})").value();
+    auto present =
+        decode_argument<std::optional<Details>>(CommandCall{"save_metadata", &given}, "details");
+    ASSERT_TRUE(present.has_value()) << present.error();
+    ASSERT_TRUE(present->has_value());
+    EXPECT_EQ(**present,
+              (Details{"T", "A", std::nullopt, std::nullopt, std::nullopt, "r", std::nullopt}));
+
     auto args = json::parse(R"({"details": "x"})").value();
     auto decoded =
-        decode_argument<std::optional<Preferences>>(CommandCall{"save_metadata", &args}, "details");
+        decode_argument<std::optional<Details>>(CommandCall{"save_metadata", &args}, "details");
     ASSERT_FALSE(decoded.has_value());
     EXPECT_EQ(decoded.error(),
               "invalid args `details` for command `save_metadata`: invalid type: string \"x\", "
-              "expected struct Preferences");
+              "expected struct Details");
 }
 
 Result<int> always_throws(const AppHandle&) {
