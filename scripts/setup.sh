@@ -13,7 +13,7 @@ packages=(
   # the fuzz target
   clang-16 libclang-rt-16-dev
   # media tools, and the stand-ins for a real display and player in the tests
-  ffmpeg xvfb xauth openbox webkit2gtk-driver dosfstools e2fsprogs util-linux mount
+  ffmpeg xvfb xauth openbox webkit2gtk-driver libxtst-dev dosfstools e2fsprogs util-linux mount
   # the local HTTPS server the web-service tests talk to
   python3 openssl
 )

@@ -12,6 +12,7 @@
 #include "shell/bridge_script.h"
 #include "shell/page_files.h"
 #include "shell/policy.h"
+#include "shell/web_view_rules.h"
 
 namespace quelby::shell {
 namespace {
@@ -262,9 +263,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const std::string_view uri = webkit_uri_request_get_uri(request);
-    if (uri.starts_with(shell.allowed_origin + "/") || uri == shell.allowed_origin ||
-        uri == "about:blank") {
+    if (may_navigate(webkit_uri_request_get_uri(request), shell.allowed_origin)) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
@@ -358,10 +357,11 @@ Status build_window(Shell& shell) {
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 #ifdef QUELBY_DEV_SERVER
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    constexpr bool developer = true;
 #else
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    constexpr bool developer = false;
 #endif
+    webkit_settings_set_enable_developer_extras(settings, developer);
 
     const bool controlled = shell.automation && g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
     shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
@@ -373,6 +373,7 @@ Status build_window(Shell& shell) {
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(shell.view, "permission-request", G_CALLBACK(on_permission_request), &shell);
     g_signal_connect(shell.view, "create", G_CALLBACK(on_create), &shell);
+    apply_web_view_rules(shell.view, w, developer);
 
     shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(shell.window);

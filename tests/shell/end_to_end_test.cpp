@@ -13,6 +13,7 @@
 
 #include "helpers/temp_dir.h"
 #include "shell/desktop_session.h"
+#include "shell/web_driver.h"
 
 namespace quelby {
 namespace {
@@ -24,82 +25,7 @@ using testing::Child;
 using testing::DesktopSession;
 using testing::eventually;
 using testing::free_port;
-
-class WebDriver {
-  public:
-    explicit WebDriver(int port) : base_("http://127.0.0.1:" + std::to_string(port)) {
-        session_ = soup_session_new();
-    }
-    ~WebDriver() { g_object_unref(session_); }
-
-    // The reply's JSON, or null when the driver didn't answer.
-    Json request(const char* method, const std::string& path, const Json& body = nullptr) {
-        SoupMessage* message = soup_message_new(method, (base_ + path).c_str());
-        if (!body.is_null()) {
-            const std::string text = body.dump();
-            GBytes* bytes = g_bytes_new(text.data(), text.size());
-            soup_message_set_request_body_from_bytes(message, "application/json", bytes);
-            g_bytes_unref(bytes);
-        }
-        GError* error = nullptr;
-        GBytes* reply = soup_session_send_and_read(session_, message, nullptr, &error);
-        g_object_unref(message);
-        if (reply == nullptr) {
-            g_error_free(error);
-            return nullptr;
-        }
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(reply, &size));
-        Json parsed = Json::parse(std::string(data, size), nullptr, false);
-        g_bytes_unref(reply);
-        return parsed;
-    }
-
-    bool start(const std::string& binary) {
-        const Json capabilities = {
-            {"capabilities",
-             {{"alwaysMatch",
-               {{"browserName", "Quelby"},
-                {"webkitgtk:browserOptions", {{"binary", binary}, {"args", Json::array()}}}}}}}};
-        const Json reply = request("POST", "/session", capabilities);
-        if (!reply.is_object() || !reply["value"].contains("sessionId")) {
-            ADD_FAILURE() << "no session: " << reply.dump();
-            return false;
-        }
-        id_ = reply["value"]["sessionId"].get<std::string>();
-        return true;
-    }
-
-    void stop() {
-        if (!id_.empty()) request("DELETE", "/session/" + id_);
-        id_.clear();
-    }
-
-    Json run(const std::string& script) {
-        return request("POST", "/session/" + id_ + "/execute/sync",
-                       {{"script", script}, {"args", Json::array()}})["value"];
-    }
-
-    // Runs `script` with `done` as its callback.
-    Json run_async(const std::string& script) {
-        return request("POST", "/session/" + id_ + "/execute/async",
-                       {{"script", "const done = arguments[arguments.length - 1];\n" + script},
-                        {"args", Json::array()}})["value"];
-    }
-
-    // A page call through the bridge: "ok:<reply text>" or "error:<message>".
-    std::string call(const std::string& command, const Json& args = Json::object()) {
-        const Json message = {{"command", command}, {"args", args}};
-        return run_async("window.__QUELBY_POST__(" + Json(message.dump()).dump() +
-                         ").then((t) => done('ok:' + t), (e) => done('error:' + e.message));")
-            .get<std::string>();
-    }
-
-  private:
-    std::string base_;
-    std::string id_;
-    SoupSession* session_;
-};
+using testing::WebDriver;
 
 class EndToEnd : public ::testing::Test {
   protected:

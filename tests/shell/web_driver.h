@@ -1,0 +1,157 @@
+#pragma once
+// A small client of WebKitWebDriver's W3C protocol for the tests that drive
+// the real program: sessions, scripts, the page's bridge, elements and input.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace quelby::testing {
+
+class WebDriver {
+  public:
+    using Json = nlohmann::json;
+
+    explicit WebDriver(int port) : base_("http://127.0.0.1:" + std::to_string(port)) {
+        session_ = soup_session_new();
+    }
+    ~WebDriver() { g_object_unref(session_); }
+    WebDriver(const WebDriver&) = delete;
+    WebDriver& operator=(const WebDriver&) = delete;
+
+    // The reply's JSON, or null when the driver didn't answer.
+    Json request(const char* method, const std::string& path, const Json& body = nullptr) {
+        SoupMessage* message = soup_message_new(method, (base_ + path).c_str());
+        if (!body.is_null()) {
+            const std::string text = body.dump();
+            GBytes* bytes = g_bytes_new(text.data(), text.size());
+            soup_message_set_request_body_from_bytes(message, "application/json", bytes);
+            g_bytes_unref(bytes);
+        }
+        GError* error = nullptr;
+        GBytes* reply = soup_session_send_and_read(session_, message, nullptr, &error);
+        g_object_unref(message);
+        if (reply == nullptr) {
+            g_error_free(error);
+            return nullptr;
+        }
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(reply, &size));
+        Json parsed = Json::parse(std::string(data, size), nullptr, false);
+        g_bytes_unref(reply);
+        return parsed;
+    }
+
+    bool start(const std::string& binary) {
+        const Json capabilities = {
+            {"capabilities",
+             {{"alwaysMatch",
+               {{"browserName", "Quelby"},
+                {"webkitgtk:browserOptions", {{"binary", binary}, {"args", Json::array()}}}}}}}};
+        const Json reply = request("POST", "/session", capabilities);
+        if (!reply.is_object() || !reply["value"].contains("sessionId")) {
+            ADD_FAILURE() << "no session: " << reply.dump();
+            return false;
+        }
+        id_ = reply["value"]["sessionId"].get<std::string>();
+        return true;
+    }
+
+    void stop() {
+        if (!id_.empty()) request("DELETE", "/session/" + id_);
+        id_.clear();
+    }
+
+    Json run(const std::string& script) {
+        return request("POST", "/session/" + id_ + "/execute/sync",
+                       {{"script", script}, {"args", Json::array()}})["value"];
+    }
+
+    // Runs `script` with `done` as its callback.
+    Json run_async(const std::string& script) {
+        return request("POST", "/session/" + id_ + "/execute/async",
+                       {{"script", "const done = arguments[arguments.length - 1];\n" + script},
+                        {"args", Json::array()}})["value"];
+    }
+
+    // A page call through the bridge: "ok:<reply text>" or "error:<message>".
+    std::string call(const std::string& command, const Json& args = Json::object()) {
+        const Json message = {{"command", command}, {"args", args}};
+        return run_async("window.__QUELBY_POST__(" + Json(message.dump()).dump() +
+                         ").then((t) => done('ok:' + t), (e) => done('error:' + e.message));")
+            .get<std::string>();
+    }
+
+    // The first element matching a CSS selector, as the protocol's
+    // reference, or null when there is none.
+    Json element(const std::string& selector) {
+        const Json reply = request("POST", "/session/" + id_ + "/element",
+                                   {{"using", "css selector"}, {"value", selector}})["value"];
+        if (!reply.is_object() || !reply.contains(element_key)) return nullptr;
+        return reply;
+    }
+
+    // A real click: the driver moves the pointer onto the element and presses.
+    bool click(const std::string& selector) {
+        const Json found = element(selector);
+        if (found.is_null()) {
+            ADD_FAILURE() << "no element " << selector;
+            return false;
+        }
+        const Json reply = request(
+            "POST",
+            "/session/" + id_ + "/element/" + found[element_key].get<std::string>() + "/click",
+            Json::object());
+        return reply.is_object() && reply["value"].is_null();
+    }
+
+    // One input source's actions, performed as the user's own input.
+    Json perform(const Json& source) {
+        const Json reply =
+            request("POST", "/session/" + id_ + "/actions", {{"actions", Json::array({source})}});
+        request("DELETE", "/session/" + id_ + "/actions");
+        return reply;
+    }
+
+    // Presses and releases one key (a character, or a WebDriver key code such
+    // as "\uE00C" for Escape) at the focused element, with the modifier codes
+    // in `held` pressed around it.
+    Json press(const std::string& key, const std::vector<std::string>& held = {}) {
+        Json actions = Json::array();
+        for (const auto& modifier : held)
+            actions.push_back({{"type", "keyDown"}, {"value", modifier}});
+        actions.push_back({{"type", "keyDown"}, {"value", key}});
+        actions.push_back({{"type", "keyUp"}, {"value", key}});
+        for (const auto& modifier : held)
+            actions.push_back({{"type", "keyUp"}, {"value", modifier}});
+        return perform({{"type", "key"}, {"id", "keyboard"}, {"actions", actions}});
+    }
+
+    // A click of the right mouse button in the middle of an element.
+    Json right_click(const std::string& selector) {
+        const Json found = element(selector);
+        if (found.is_null()) {
+            ADD_FAILURE() << "no element " << selector;
+            return nullptr;
+        }
+        return perform({{"type", "pointer"},
+                        {"id", "mouse"},
+                        {"parameters", {{"pointerType", "mouse"}}},
+                        {"actions",
+                         {{{"type", "pointerMove"}, {"x", 0}, {"y", 0}, {"origin", found}},
+                          {{"type", "pointerDown"}, {"button", 2}},
+                          {{"type", "pointerUp"}, {"button", 2}}}}});
+    }
+
+    static constexpr const char* element_key = "element-6066-11e4-a52e-4f735466cecf";
+
+  private:
+    std::string base_;
+    std::string id_;
+    SoupSession* session_;
+};
+
+}  // namespace quelby::testing
