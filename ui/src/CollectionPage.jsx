@@ -16,6 +16,7 @@ import {
 import { AlbumGrid } from "./AlbumGrid.jsx";
 import { CoverArt } from "./CoverArt.jsx";
 import { countText, sizeText, timeText } from "./format.js";
+import { everySelected, toggled, withRows } from "./selection.js";
 import { ViewSwitch } from "./ViewSwitch.jsx";
 import { WindowRows } from "./WindowRows.jsx";
 
@@ -135,13 +136,6 @@ const TrackRow = memo(function TrackRow({ row, track, checked, running, toggle, 
   );
 });
 
-// A set with `id` taken out, or put in last (insertion order is ticking order).
-function toggled(ids, id) {
-  const next = new Set(ids);
-  if (!next.delete(id)) next.add(id);
-  return next;
-}
-
 // "My music": links, the download queue, the player card and the collection.
 // Everything it shows and starts belongs to the shell.
 export function CollectionPage(props) {
@@ -187,19 +181,11 @@ export function CollectionPage(props) {
   const failedJobs = jobs.filter((job) => job.status === "failed");
   const filterAlbum = albumFilter === null ? null : (albums.find((album) => album.id === albumFilter) ?? null);
   const listed = filterAlbum ? filterAlbum.tracks : rows;
-  const allListedSelected = listed.length > 0 && listed.every((row) => selected.has(row.id));
+  const allListedSelected = everySelected(listed, selected);
   const totalBytes = useMemo(() => tracks.reduce((sum, track) => sum + (Number(track.bytes) || 0), 0), [tracks]);
 
   const toggle = useCallback((id) => setSelected((ids) => toggled(ids, id)), [setSelected]);
-  const toggleListed = (on) =>
-    setSelected((ids) => {
-      const next = new Set(ids);
-      for (const row of listed) {
-        if (on) next.add(row.id);
-        else next.delete(row.id);
-      }
-      return next;
-    });
+  const toggleListed = (on) => setSelected((ids) => withRows(ids, listed, on));
   const toggleChosen = (id) => setChosen((ids) => toggled(ids, id));
 
   return (
