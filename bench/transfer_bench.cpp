@@ -1,5 +1,6 @@
 // Sending 512 MiB of tracks to a loop-mounted volume, against the floor of
-// `cp` followed by `sync` of the same files to a fresh copy of that volume;
+// `cp` followed by `sync -f` (that volume alone) of the same files to a fresh
+// copy of that volume, over several iterations with both emptied in between;
 // and the file identity check against `cmp` on two 512 MiB files.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -96,25 +97,42 @@ void BM_TransferAgainstCpAndSync(benchmark::State& state) {
     }
     sync();  // the sources' own write-back must not land in either measurement
 
+    const fs::path player_music = player->mount_point() / "Music";
+    const fs::path floor_music = floor_volume->mount_point() / "Music";
+    fs::create_directories(floor_music);
+    // Each iteration starts from empty music folders whose removal is on disk.
+    const auto empty_both = [&] {
+        for (const fs::path& music : {player_music, floor_music}) {
+            for (const auto& entry : fs::directory_iterator(music)) fs::remove(entry.path());
+            if (!run("sync", {"-f", music.string()})) std::abort();
+        }
+    };
+
     double transfer_seconds = 0;
     double floor_seconds = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        empty_both();
+        state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         std::vector<std::string> cp_arguments = sources;
-        cp_arguments.push_back((floor_volume->mount_point() / "Music").string());
-        fs::create_directories(floor_volume->mount_point() / "Music");
-        if (!run("cp", cp_arguments) || !run("sync", {})) std::abort();
-        floor_seconds = seconds_since(start);
+        cp_arguments.push_back(floor_music.string());
+        if (!run("cp", cp_arguments) || !run("sync", {"-f", floor_music.string()})) std::abort();
+        floor_seconds += seconds_since(start);
 
         start = std::chrono::steady_clock::now();
         auto result = quelby::transfer_to_player(app_data, pairing, ids);
-        transfer_seconds = seconds_since(start);
+        const double seconds = seconds_since(start);
+        transfer_seconds += seconds;
         if (!result || result->copied != track_count) {
             state.SkipWithError(result ? "not every track was copied" : result.error().c_str());
             break;
         }
-        state.SetIterationTime(transfer_seconds);
+        state.SetIterationTime(seconds);
     }
+    const double iterations = static_cast<double>(state.iterations());
+    transfer_seconds /= iterations;
+    floor_seconds /= iterations;
     const double total_mib = static_cast<double>(track_count * track_bytes) / mib;
     state.counters["transfer_s"] = transfer_seconds;
     state.counters["cp_sync_s"] = floor_seconds;
@@ -123,7 +141,7 @@ void BM_TransferAgainstCpAndSync(benchmark::State& state) {
     state.counters["cp_sync_MiB_per_s"] = total_mib / floor_seconds;
 }
 BENCHMARK(BM_TransferAgainstCpAndSync)
-    ->Iterations(1)
+    ->Iterations(4)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -141,14 +159,17 @@ void BM_FilesIdenticalAgainstCmp(benchmark::State& state) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         if (!run("cmp", {a.string(), b.string()})) std::abort();
-        cmp_seconds = seconds_since(start);
+        cmp_seconds += seconds_since(start);
 
         start = std::chrono::steady_clock::now();
         auto same = quelby::files_identical(a, b);
-        identical_seconds = seconds_since(start);
+        const double seconds = seconds_since(start);
+        identical_seconds += seconds;
         if (!same || !*same) std::abort();
-        state.SetIterationTime(identical_seconds);
+        state.SetIterationTime(seconds);
     }
+    identical_seconds /= static_cast<double>(state.iterations());
+    cmp_seconds /= static_cast<double>(state.iterations());
     state.counters["files_identical_s"] = identical_seconds;
     state.counters["cmp_s"] = cmp_seconds;
     state.counters["ratio"] = identical_seconds / cmp_seconds;
