@@ -8,6 +8,13 @@ export const windowedFrom = 100;
 // always find the next row drawn before the window scrolls to it.
 const overscan = 12;
 
+// Keeping the rows in view when one above them changes size scrolls the
+// window, which would cut short a scroll under way (End, Page Down, a fling);
+// so that waits until the window stands still.
+function adjustWhenStill(item, delta, instance) {
+  return !instance.isScrolling && item.start < instance.getScrollOffset();
+}
+
 function Spacer({ height }) {
   return <div className="row-spacer" aria-hidden="true" style={{ height }} />;
 }
@@ -64,6 +71,8 @@ function WindowedRows({ count, estimateSize, renderRow }) {
       return indexes;
     },
   });
+
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = adjustWhenStill;
 
   const parts = [<div key="anchor" ref={anchor} className="row-spacer" aria-hidden="true" />];
   let end = margin;
