@@ -60,7 +60,8 @@ Result<std::optional<std::string>> fetch_cover_art(const fs::path& app_data,
     const fs::path folder = app_data / artwork_folder_name;
     const fs::path cache = folder / (std::string(release_id) + ".cover");
 
-    if (auto cached = read_file_bytes(cache)) {
+    // Nothing we cached is larger than a fetched body may be.
+    if (auto cached = read_file_bytes(cache, max_cover_bytes)) {
         if (auto url = cover_data_url(*cached)) return std::optional<std::string>(std::move(*url));
     }
 

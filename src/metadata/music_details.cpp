@@ -135,8 +135,8 @@ Status validate_music_details(const Details& details) {
 Result<MusicDetailsMap> load_music_details(const fs::path& app_data) {
     auto bytes = read_file_bytes(app_data / music_details_file_name);
     if (!bytes) {
-        if (bytes.error() == ENOENT) return MusicDetailsMap{};
-        return fail(system_error_text(bytes.error()));
+        if (bytes.error().missing()) return MusicDetailsMap{};
+        return fail(bytes.error().text);
     }
     auto value = json::parse(*bytes);
     if (!value || value->kind != json::Value::Kind::Object) {

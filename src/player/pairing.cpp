@@ -1,15 +1,9 @@
 #include "player/pairing.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 
 #include "support/files.h"
 #include "support/json_reader.h"
-#include "support/system_error.h"
 
 namespace quelby {
 
@@ -21,23 +15,6 @@ const std::array<json::Field<Pairing>, 2> pairing_fields = {
     json::field("id", &Pairing::id),
     json::field("folder", &Pairing::folder),
 };
-
-// Reads at most `limit` bytes of an open file; nothing on a read failure.
-std::optional<std::string> read_limited(int fd, std::size_t limit) {
-    std::string content(limit, '\0');
-    std::size_t filled = 0;
-    while (filled < limit) {
-        const ssize_t got = read(fd, content.data() + filled, limit - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    content.resize(filled);
-    return content;
-}
 
 }  // namespace
 
@@ -55,8 +32,8 @@ json::Json pairing_json(const Pairing& pairing) {
 Result<std::optional<Pairing>> load_saved_pairing(const fs::path& app_data) {
     auto content = read_file_bytes(app_data / saved_pairing_name);
     if (!content) {
-        if (content.error() == ENOENT) return std::optional<Pairing>();
-        return fail(system_error_text(content.error()));
+        if (content.error().missing()) return std::optional<Pairing>();
+        return fail(content.error().text);
     }
     auto pairing = parse_pairing_json(*content);
     if (!pairing) return fail("Cannot read saved player: " + pairing.error());
@@ -64,20 +41,11 @@ Result<std::optional<Pairing>> load_saved_pairing(const fs::path& app_data) {
 }
 
 std::optional<Pairing> read_volume_marker(const fs::path& mount_point) {
-    const fs::path marker = mount_point / volume_marker_name;
-    // O_NOFOLLOW refuses a link at the marker's name; the size and type are
-    // then judged on the very file that is read.
-    const int fd = open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    std::optional<std::string> content;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::uintmax_t>(info.st_size) <= max_marker_bytes) {
-        // One byte more than allowed shows a file that grew since fstat.
-        content = read_limited(fd, max_marker_bytes + 1);
-    }
-    close(fd);
-    if (!content || content->size() > max_marker_bytes) return std::nullopt;
+    // The entry itself is judged: a link, a folder, a FIFO or a file beyond
+    // the marker's size counts as no marker.
+    auto content =
+        read_file_bytes(mount_point / volume_marker_name, max_marker_bytes, Links::refuse);
+    if (!content) return std::nullopt;
     auto pairing = parse_pairing_json(*content);
     if (!pairing) return std::nullopt;
     return std::move(*pairing);

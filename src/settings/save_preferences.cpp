@@ -46,7 +46,8 @@ bool exists_followed(const fs::path& path) {
 }
 
 bool holds_our_marker(const fs::path& folder) {
-    auto content = read_file_bytes(folder / library_marker_name);
+    // A longer file can't be the marker, so no more than its length is read.
+    auto content = read_file_bytes(folder / library_marker_name, library_marker_content.size());
     return content && *content == library_marker_content;
 }
 

@@ -59,10 +59,19 @@ bool is_regular_file_at(int dir_fd, const char* name) {
     return fstatat(dir_fd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
+// The marker's content, or nothing when the file is longer than a marker
+// (it can't be ours, and needn't be read to know it).
+ReadResult<std::optional<std::string>> read_marker(const fs::path& path) {
+    auto content = read_file_bytes(path, library_marker_content.size());
+    if (content) return std::optional<std::string>(std::move(*content));
+    if (content.error().too_large()) return std::optional<std::string>();
+    return std::unexpected(std::move(content.error()));
+}
+
 // Reads the marker at `path` and judges its content.
 Status judge_marker(const fs::path& path) {
-    auto content = read_file_bytes(path);
-    if (!content) return fail(system_error_text(content.error()));
+    auto content = read_marker(path);
+    if (!content) return fail(content.error().text);
     if (*content != library_marker_content) return fail(std::string(unrecognized_marker_text));
     return {};
 }
@@ -173,7 +182,7 @@ Result<std::vector<Track>> read_library_entries(const fs::path& folder) {
         if (extension != "json") continue;
 
         auto content = read_file_bytes(folder / name);
-        if (!content) return fail(system_error_text(content.error()));
+        if (!content) return fail(content.error().text);
         auto track = parse_track_record(*content);
         if (!track) return fail("Cannot read library entry: " + track.error());
         if (!is_video_id(track->id)) return fail("Invalid library entry.");
@@ -239,8 +248,8 @@ Result<bool> is_empty_library_folder(const fs::path& folder) {
         }
         if (name == library_marker_name) {
             if (type != DT_REG) return false;
-            auto content = read_file_bytes(folder / name);
-            if (!content) return fail(system_error_text(content.error()));
+            auto content = read_marker(folder / name);
+            if (!content) return fail(content.error().text);
             if (*content != library_marker_content) return false;
         } else {
             if (type != DT_DIR) return false;

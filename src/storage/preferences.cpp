@@ -70,8 +70,8 @@ Result<Preferences> load_preferences(const fs::path& app_data) {
     Preferences preferences;
     auto content = read_file_bytes(app_data / preferences_file_name);
     if (!content) {
-        if (content.error() != ENOENT) {
-            return fail("Couldn't read preferences: " + system_error_text(content.error()));
+        if (!content.error().missing()) {
+            return fail("Couldn't read preferences: " + content.error().text);
         }
         preferences = default_preferences(app_data);
     } else {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "helpers/odd_files.h"
 #include "helpers/temp_dir.h"
 
 namespace quelby {
@@ -84,6 +85,19 @@ TEST(LoadSavedPairing, AFolderInThePlaceGivesTheSystemText) {
     EXPECT_EQ(load_saved_pairing(dir.path()).error(), "Is a directory (os error 21)");
 }
 
+TEST(LoadSavedPairing, AFileThatIsNoOrdinaryFileFailsAtOnce) {
+    for (const testing::OddFile kind : testing::all_odd_files) {
+        SCOPED_TRACE(testing::odd_file_name(kind));
+        TempDir dir;
+        testing::make_odd_file(dir / "device.json", kind);
+        const auto answer = testing::answer_within(testing::hang_limit, [&] {
+            auto loaded = load_saved_pairing(dir.path());
+            return loaded ? std::string("loaded") : loaded.error();
+        });
+        EXPECT_EQ(answer, kind == testing::OddFile::huge ? "file too large" : "not a regular file");
+    }
+}
+
 TEST(PairingJson, WritesIdThenFolder) {
     EXPECT_EQ(json::write_pretty(pairing_json(Pairing{"i", ""})).value(),
               "{\n  \"id\": \"i\",\n  \"folder\": \"\"\n}");
@@ -112,6 +126,16 @@ TEST(ReadVolumeMarker, IsLenient) {
     fs::remove(marker);
     fs::create_directory(marker);
     EXPECT_EQ(read_volume_marker(dir.path()), std::nullopt);
+
+    for (const testing::OddFile kind : testing::all_odd_files) {
+        SCOPED_TRACE(testing::odd_file_name(kind));
+        fs::remove(marker);
+        testing::make_odd_file(marker, kind);
+        EXPECT_EQ(testing::answer_within(
+                      testing::hang_limit,
+                      [&] { return read_volume_marker(dir.path()) ? "marker" : "nothing"; }),
+                  "nothing");
+    }
 }
 
 }  // namespace
