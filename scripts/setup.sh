@@ -14,6 +14,8 @@ packages=(
   clang-16 libclang-rt-16-dev
   # media tools, and the stand-ins for a real display and player in the tests
   ffmpeg xvfb xauth openbox webkit2gtk-driver libxtst-dev dosfstools e2fsprogs util-linux mount
+  # a folder the page tests can hold still (a FUSE file system whose daemon they stop)
+  bindfs
   # the local HTTPS server the web-service tests talk to
   python3 openssl
 )

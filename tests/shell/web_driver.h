@@ -1,13 +1,20 @@
 #pragma once
 // A small client of WebKitWebDriver's W3C protocol for the tests that drive
-// the real program: sessions, scripts, the page's bridge, elements and input.
+// the real program: sessions, scripts, the page's bridge, elements and input;
+// and a desktop session that runs the driver for them.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "shell/desktop_session.h"
 
 namespace quelby::testing {
 
@@ -146,12 +153,92 @@ class WebDriver {
                           {{"type", "pointerUp"}, {"button", 2}}}}});
     }
 
+    // Types `text` into the element as key presses.
+    bool type(const std::string& selector, const std::string& text) {
+        const Json found = element(selector);
+        if (found.is_null()) {
+            ADD_FAILURE() << "no element " << selector;
+            return false;
+        }
+        const Json reply = request(
+            "POST",
+            "/session/" + id_ + "/element/" + found[element_key].get<std::string>() + "/value",
+            {{"text", text}});
+        return reply.is_object() && reply["value"].is_null();
+    }
+
+    // Asks for a window whose content is `width` by `height`; the answer is
+    // the size it got, within the window's limits.
+    Json resize(int width, int height) {
+        return request("POST", "/session/" + id_ + "/window/rect",
+                       {{"width", width}, {"height", height}})["value"];
+    }
+
     static constexpr const char* element_key = "element-6066-11e4-a52e-4f735466cecf";
 
   private:
     std::string base_;
     std::string id_;
     SoupSession* session_;
+};
+
+// A private display with WebKitWebDriver listening on it; `web()` drives the
+// program once `start` has opened it on the collection page.
+class DrivenDesktop {
+  public:
+    // Why the real program can't be driven here, or nothing.
+    static std::optional<std::string> missing_programs() {
+        if (DesktopSession::missing_programs() || find_program("WebKitWebDriver").empty()) {
+            return "needs Xvfb, openbox and WebKitWebDriver (xvfb, openbox, webkit2gtk-driver)";
+        }
+        return std::nullopt;
+    }
+
+    DrivenDesktop(const std::filesystem::path& home, int first_display)
+        : desktop_(home, first_display), port_(free_port()), web_(port_) {
+        if (!desktop_.ready()) return;
+        driver_ = std::make_unique<Child>(
+            desktop_.launcher(), std::vector<std::string>{find_program("WebKitWebDriver"),
+                                                          "--port=" + std::to_string(port_)});
+        ready_ = eventually([&] { return web_.request("GET", "/status").is_object(); });
+    }
+    ~DrivenDesktop() {
+        web_.stop();
+        driver_.reset();
+    }
+    DrivenDesktop(const DrivenDesktop&) = delete;
+    DrivenDesktop& operator=(const DrivenDesktop&) = delete;
+
+    bool ready() const { return ready_; }
+    DesktopSession& desktop() { return desktop_; }
+    WebDriver& web() { return web_; }
+
+    // Starts the program and waits for its first page.
+    bool start(const std::string& binary) {
+        if (!web_.start(binary)) return false;
+        return eventually([&] {
+            return web_.run(
+                       "const h = document.querySelector('h1');"
+                       "return h ? h.textContent : null;") == "My music.";
+        });
+    }
+
+    // Waits until `script` returns `expected`; the last value otherwise.
+    WebDriver::Json wait_for(const std::string& script, const WebDriver::Json& expected) {
+        WebDriver::Json last;
+        eventually([&] {
+            last = web_.run(script);
+            return last == expected;
+        });
+        return last;
+    }
+
+  private:
+    DesktopSession desktop_;
+    int port_;
+    WebDriver web_;
+    std::unique_ptr<Child> driver_;
+    bool ready_ = false;
 };
 
 }  // namespace quelby::testing
