@@ -392,6 +392,7 @@ Result<DeviceLibrary> scan_player_music(const fs::path& music_folder, const Scan
                 limit_reached = true;
                 break;
             }
+            if (context.on_entry) context.on_entry(looked_at);
             if (looked_at % recheck_every_entries == 0) {
                 if (auto still = check_player_still_paired(context); !still) {
                     return fail(still.error());

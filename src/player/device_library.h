@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,9 @@ struct ScanContext {
     ConnectedDevice player;
     Pairing pairing;
     std::filesystem::path music_folder;
+    // Lets a test change the volume in the middle of a walk: called with the
+    // running count as each entry is met, before anything is done with it.
+    std::function<void(std::uint64_t entry)> on_entry = {};
 };
 
 // The volume still carries the pairing and its music folder still resolves
