@@ -57,14 +57,15 @@ std::string loop_volume_type() {
     return "ext2";
 }
 
-Result<std::unique_ptr<LoopVolume>> LoopVolume::create(std::uint64_t bytes, bool direct_io) {
+Result<std::unique_ptr<LoopVolume>> LoopVolume::create(std::uint64_t bytes, bool direct_io,
+                                                       const std::string& type) {
     if (geteuid() != 0) return fail("loop volumes need root");
     std::unique_ptr<LoopVolume> volume(new LoopVolume());
     auto folder = make_temp_folder((fs::temp_directory_path() / "quelby-image-XXXXXX").string());
     if (!folder) return fail(folder.error());
     volume->work_folder_ = *folder;
     volume->image_ = *folder / "card.img";
-    volume->type_ = loop_volume_type();
+    volume->type_ = type.empty() ? loop_volume_type() : type;
     volume->direct_io_ = direct_io;
 
     const int fd = open(volume->image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -15,10 +15,12 @@ namespace quelby::testing {
 
 class LoopVolume {
   public:
-    // Formats a new image of `bytes` (FAT where the kernel has it, else ext2)
-    // and mounts it. With `direct_io` the loop device bypasses the page cache
-    // of the image file, as a real card has none beneath it.
-    static Result<std::unique_ptr<LoopVolume>> create(std::uint64_t bytes, bool direct_io = false);
+    // Formats a new image of `bytes` (FAT where the kernel has it, else ext2,
+    // unless `type` names "vfat" or "ext2") and mounts it. With `direct_io`
+    // the loop device bypasses the page cache of the image file, as a real
+    // card has none beneath it.
+    static Result<std::unique_ptr<LoopVolume>> create(std::uint64_t bytes, bool direct_io = false,
+                                                      const std::string& type = {});
     // Mounts a copy of `other`'s image; `other` must be unmounted.
     static Result<std::unique_ptr<LoopVolume>> copy_of(const LoopVolume& other);
 
