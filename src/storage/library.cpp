@@ -181,7 +181,7 @@ Result<std::vector<Track>> read_library_entries(const fs::path& folder) {
         }
         if (extension != "json") continue;
 
-        auto content = read_file_bytes(folder / name);
+        auto content = read_file_bytes_at(dir_fd, entry->d_name);
         if (!content) return fail(content.error().text);
         auto track = parse_track_record(*content);
         if (!track) return fail("Cannot read library entry: " + track.error());
