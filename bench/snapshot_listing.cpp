@@ -1,8 +1,9 @@
 // The snapshot's library work (listing the records in collection order and
 // writing them into the reply) at 1,000, 10,000 and 30,000 tracks, against
 // the floor of a plain loop that opens and reads each record file relative
-// to the folder. Both are timed in turns within each iteration, and the
-// ratio is of their sums.
+// to the folder (`ratio`), and against the same loop opening each by its full
+// path (`ratio_by_path`). All are timed in turns within each iteration, and
+// the ratios are of their sums.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -86,6 +87,24 @@ std::size_t read_each_record(const fs::path& folder) {
     return bytes;
 }
 
+// The floor as a first listing had it: each record opened by its full path.
+std::size_t read_each_record_by_path(const fs::path& folder) {
+    std::size_t bytes = 0;
+    DIR* dir = opendir(folder.c_str());
+    char buffer[4096];
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!name.ends_with(".json")) continue;
+        const int fd = open((folder / name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) std::abort();
+        ssize_t got;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes += static_cast<std::size_t>(got);
+        close(fd);
+    }
+    closedir(dir);
+    return bytes;
+}
+
 // What the snapshot does with the library: list it and write the reply.
 std::size_t list_and_reply(const fs::path& folder, int count) {
     auto tracks = quelby::read_library_entries(folder);
@@ -104,12 +123,17 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 void BM_SnapshotAgainstReadingEachRecord(benchmark::State& state) {
     const Library& made = library(static_cast<int>(state.range(0)));
     double floor_seconds = 0;
+    double by_path_seconds = 0;
     double snapshot_seconds = 0;
     std::size_t reply_bytes = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(read_each_record(made.folder()));
         floor_seconds += seconds_since(start);
+
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(read_each_record_by_path(made.folder()));
+        by_path_seconds += seconds_since(start);
 
         start = std::chrono::steady_clock::now();
         reply_bytes = list_and_reply(made.folder(), made.count());
@@ -121,6 +145,7 @@ void BM_SnapshotAgainstReadingEachRecord(benchmark::State& state) {
     state.counters["read_each_ms"] = floor_seconds / iterations * 1e3;
     state.counters["snapshot_ms"] = snapshot_seconds / iterations * 1e3;
     state.counters["ratio"] = snapshot_seconds / floor_seconds;
+    state.counters["ratio_by_path"] = snapshot_seconds / by_path_seconds;
     state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
 }
 BENCHMARK(BM_SnapshotAgainstReadingEachRecord)
