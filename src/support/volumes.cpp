@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_set>
 
 #include "support/files.h"
+#include "support/paths.h"
 
 namespace quelby {
 
@@ -28,18 +30,20 @@ bool excluded(const MountEntry& entry) {
     return entry.source.starts_with("sunrpc");
 }
 
-bool is_field_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+// One text for every spelling of a path, by its components.
+std::string path_key(const fs::path& path) {
+    std::string key;
+    for (const std::string& part : path_components(path)) key += part + '/';
+    return key;
 }
 
-// The next whitespace-separated field of `line`, advancing past it.
+// The next field of `line`, advancing past it and its separator. The kernel
+// separates fields by one space and escapes the spaces, tabs and line feeds
+// inside them, but not other control characters, which belong to the field.
 std::string_view next_field(std::string_view& line) {
-    std::size_t start = 0;
-    while (start < line.size() && is_field_space(line[start])) ++start;
-    std::size_t end = start;
-    while (end < line.size() && !is_field_space(line[end])) ++end;
-    std::string_view field = line.substr(start, end - start);
-    line.remove_prefix(end);
+    const std::size_t end = line.find(' ');
+    std::string_view field = line.substr(0, end);
+    line.remove_prefix(end == std::string_view::npos ? line.size() : end + 1);
     return field;
 }
 
@@ -80,7 +84,7 @@ std::string decode_mount_escapes(std::string_view text) {
 }
 
 std::vector<MountEntry> parse_mounts_table(std::string_view text) {
-    std::vector<MountEntry> entries;
+    std::vector<MountEntry> all;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -89,17 +93,22 @@ std::vector<MountEntry> parse_mounts_table(std::string_view text) {
         const std::string_view source = next_field(line);
         const std::string_view mount = next_field(line);
         const std::string_view type = next_field(line);
-        if (type.empty()) continue;
-
-        MountEntry entry{std::string(source), fs::path(decode_mount_escapes(mount)),
-                         std::string(type)};
-        if (excluded(entry)) continue;
-        const bool repeated = std::ranges::any_of(entries, [&](const MountEntry& seen) {
-            return seen.source == entry.source && seen.type == entry.type &&
-                   seen.mount_point == entry.mount_point;
-        });
-        if (!repeated) entries.push_back(std::move(entry));
+        if (source.empty() || mount.empty() || type.empty()) continue;
+        all.push_back(MountEntry{std::string(source), fs::path(decode_mount_escapes(mount)),
+                                 std::string(type)});
     }
+
+    // Of file systems mounted on one path only the last is reachable there;
+    // the ones beneath it would read its files as their own. This holds for
+    // the excluded types too: a memory file system mounted over a card hides
+    // the card.
+    std::vector<MountEntry> entries;
+    std::unordered_set<std::string> covered;
+    for (auto entry = all.rbegin(); entry != all.rend(); ++entry) {
+        if (!covered.insert(path_key(entry->mount_point)).second) continue;
+        if (!excluded(*entry)) entries.push_back(std::move(*entry));
+    }
+    std::ranges::reverse(entries);
     return entries;
 }
 

@@ -33,8 +33,9 @@ inline constexpr std::string_view system_mounts_table = "/proc/mounts";
 // and line feed ("\134", "\040", "\011", "\012"); other text is kept as is.
 std::string decode_mount_escapes(std::string_view text);
 
-// The entries of a table of mounts in its order, repeated lines merged and
-// excluded file systems dropped.
+// The entries of a table of mounts in its order, excluded file systems
+// dropped. Of several file systems mounted on one path only the last one,
+// the one reachable there, is kept (a repeated line is one entry).
 std::vector<MountEntry> parse_mounts_table(std::string_view text);
 
 // blocks * fragment size, or the largest value when that doesn't fit.

@@ -67,24 +67,44 @@ TEST(MountsTable, DecodesEscapesInMountPoints) {
     EXPECT_EQ(decode_mount_escapes("a\\134040b"), "a\\040b");
 }
 
-TEST(MountsTable, MergesRepeatedLinesOnly) {
+TEST(MountsTable, KeepsOnlyTheLastFileSystemMountedOnAPath) {
     const auto entries = parse_mounts_table(
         "/dev/sdc1 /media/CARD vfat rw 0 0\n"
         "/dev/sdd1 /media/OTHER vfat rw 0 0\n"
-        "/dev/sdc1 /media/CARD vfat ro,relatime 0 0\n"  // same three fields: merged
-        "/dev/sde1 /media/CARD vfat rw 0 0\n"           // other source on the same path: kept
-        "/dev/sdc1 /media/CARD exfat rw 0 0\n");        // other type: kept
-    ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[0].source, "/dev/sdc1");
+        "/dev/sdc1 /media/CARD vfat ro,relatime 0 0\n"  // the same line again
+        "/dev/sde1 /media/CARD vfat rw 0 0\n"           // another card over it
+        "/dev/sdf1 /media/LOW vfat rw 0 0\n"
+        "/dev/sdc1 /media/CARD exfat rw 0 0\n"  // and another type
+        "tmpfs /media/LOW tmpfs rw 0 0\n");     // a memory file system hides LOW
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].source, "/dev/sdd1");
+    EXPECT_EQ(entries[1].mount_point, "/media/CARD");
+    EXPECT_EQ(entries[1].source, "/dev/sdc1");
+    EXPECT_EQ(entries[1].type, "exfat");
+    // The same path spelled with a trailing separator is the same mount point.
+    EXPECT_EQ(mount_points(parse_mounts_table("/dev/a /media/X vfat rw 0 0\n"
+                                              "/dev/b /media/X/ vfat rw 0 0\n")),
+              std::vector<std::string>{"/media/X/"});
+}
+
+TEST(MountsTable, FieldsAreSeparatedByTheSingleSpaceTheKernelWrites) {
+    // Carriage returns, vertical tabs and form feeds are not escaped by the
+    // kernel: they are part of the field, never a separator.
+    const auto entries = parse_mounts_table(
+        "/dev/sdc1 /media/u/CARD\rvfat\vx\fy vfat rw 0 0\n"
+        "/dev/sdd1 /media/u/CARD vfat rw 0 0\n");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].mount_point.string(), "/media/u/CARD\rvfat\vx\fy");
+    EXPECT_EQ(entries[0].type, "vfat");
+    EXPECT_EQ(entries[1].mount_point.string(), "/media/u/CARD");
     EXPECT_EQ(entries[1].source, "/dev/sdd1");
-    EXPECT_EQ(entries[2].source, "/dev/sde1");
-    EXPECT_EQ(entries[3].type, "exfat");
 }
 
 TEST(MountsTable, SkipsShortAndBlankLines) {
-    const auto entries = parse_mounts_table("\n/dev/x /media/x\n  \n/dev/y\t/media/y\tvfat\n");
+    const auto entries = parse_mounts_table(
+        "\n/dev/x /media/x\n  \n/dev/y\t/media/y\tvfat\n/dev/z /media/z vfat rw 0 0");
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].mount_point, "/media/y");
+    EXPECT_EQ(entries[0].mount_point, "/media/z");
 }
 
 TEST(BlockBytes, MultipliesAndSaturates) {
