@@ -16,6 +16,8 @@ packages=(
   ffmpeg xvfb xauth openbox webkit2gtk-driver libxtst-dev dosfstools e2fsprogs util-linux mount
   # a folder the page tests can hold still (a FUSE file system whose daemon they stop)
   bindfs
+  # cards formatted exFAT and FAT32, mounted through FUSE where the kernel has no FAT
+  exfat-fuse exfatprogs fusefat
   # the local HTTPS server the web-service tests talk to
   python3 openssl
 )

@@ -36,13 +36,31 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
     }
     int error = errno;
     if (error != EINVAL && error != ENOSYS) return error;
-    // File systems without RENAME_NOREPLACE (such as FAT): a hard link never replaces.
-    if (link(from.c_str(), to.c_str()) != 0) return errno;
-    if (unlink(from.c_str()) != 0) {
-        error = errno;
-        unlink(to.c_str());
-        return error;
+
+    // No RENAME_NOREPLACE here (ext2 through old kernels, most FUSE file
+    // systems): a hard link never replaces either.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        if (unlink(from.c_str()) != 0) {
+            error = errno;
+            unlink(to.c_str());
+            return error;
+        }
+        return 0;
     }
+    error = errno;
+    if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS) return error;
+
+    // Neither (FAT and exFAT have no links): look, then rename. Between the
+    // two another writer could make the name, so this is only sound in
+    // folders where nobody else writes while we hold the lock that covers
+    // them (the player's folder under `Operations`, the library under
+    // `LibraryAccess` for writing). Looking up the name asks the file system
+    // itself, so a name differing only in case counts as taken where the
+    // file system compares names without case.
+    struct stat info;
+    if (lstat(to.c_str(), &info) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    if (rename(from.c_str(), to.c_str()) != 0) return errno;
     return 0;
 }
 

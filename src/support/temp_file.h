@@ -73,8 +73,10 @@ class TempFolder {
     std::filesystem::path path_;
 };
 
-// Renames `from` to `to` unless `to` exists (renameat2 RENAME_NOREPLACE, or
-// link and unlink where the file system lacks it). Returns the errno.
+// Renames `from` to `to` unless `to` exists: renameat2 RENAME_NOREPLACE, or
+// link and unlink where the file system lacks it, or where it has no links
+// either (FAT, exFAT) a look for `to` followed by a plain rename, which is
+// sound only while nobody else writes into that folder. Returns the errno.
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace quelby

@@ -18,15 +18,18 @@ namespace fs = std::filesystem;
 using testing::LoopVolume;
 using testing::read_file;
 using testing::TempDir;
+using testing::VolumeFormat;
 using testing::write_file;
 
 constexpr std::uint64_t card_bytes = 4 << 20;
 
 class PairDevice : public ::testing::Test {
   protected:
+    virtual VolumeFormat format() const { return VolumeFormat::Card; }
+
     void SetUp() override {
         fs::create_directories(app_data);
-        auto volume = LoopVolume::create(card_bytes);
+        auto volume = LoopVolume::create(card_bytes, format());
         if (!volume) GTEST_SKIP() << "no loop-mounted volume: " << volume.error();
         card = std::move(*volume);
     }
@@ -85,7 +88,13 @@ TEST_F(PairDevice, PairsASubfolderAndKeepsTheIdWhenPairedAgain) {
     EXPECT_EQ(third->id, first->id);
 }
 
-TEST_F(PairDevice, AnUnusableMarkerGetsANewId) {
+// A card's file systems have no symbolic links; ext2 can plant one as the marker.
+class PairDeviceWithLinks : public PairDevice {
+  protected:
+    VolumeFormat format() const override { return VolumeFormat::Ext2; }
+};
+
+TEST_F(PairDeviceWithLinks, AnUnusableMarkerGetsANewId) {
     auto first = pair_folder(app_data, card->mount_point().string());
     ASSERT_TRUE(first) << first.error();
     const std::string valid = read_file(marker());
