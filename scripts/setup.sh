@@ -18,6 +18,8 @@ packages=(
   bindfs
   # cards formatted exFAT and FAT32, mounted through FUSE where the kernel has no FAT
   exfat-fuse exfatprogs fusefat
+  # checking the installed desktop entry
+  desktop-file-utils
   # the local HTTPS server the web-service tests talk to
   python3 openssl
 )
@@ -33,13 +35,17 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  "${as_root[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+    --no-install-recommends "${missing[@]}"
 fi
 
 build_dir=${QUELBY_BUILD_DIR:-build}
 build_type=${QUELBY_BUILD_TYPE:-RelWithDebInfo}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
+# Warnings are errors here, for development and CI; a packager's plain build
+# leaves them warnings.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
+  -DQUELBY_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build_dir"
 
 if [ -x scripts/install-media-tools.sh ] && [ -x "$build_dir/quelby" ]; then

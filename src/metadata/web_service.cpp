@@ -17,7 +17,10 @@ bool redirect_host_allowed(const Url& target, std::span<const Url> chain) {
         host == internet_archive_host) {
         return true;
     }
-    return host.ends_with("." + std::string(internet_archive_host));
+    // A sub-domain of the archive: something, a dot, then the archive's name.
+    const std::string_view archive = internet_archive_host;
+    return host.size() > archive.size() && host.ends_with(archive) &&
+           host[host.size() - archive.size() - 1] == '.';
 }
 
 http::ClientOptions web_service_options(const WebServiceSettings& settings) {
