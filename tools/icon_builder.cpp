@@ -1,18 +1,24 @@
-// Draws the 32 x 32 window icon (the logo mark on a rounded green square) and
-// writes it as straight 8-bit RGBA rows from the top.
+// Draws the application icon (the logo mark on a rounded green square): the
+// 32 x 32 window icon as straight 8-bit RGBA rows from the top, or the icon
+// the desktop's menus show, as a PNG of a given size or as an SVG.
 //
 // usage: icon_builder <output.rgba>
+//        icon_builder --png <size> <output.png>
+//        icon_builder --svg <output.svg>
 
+#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
 
-constexpr int size = 32;
+constexpr int window_icon_size = 32;
 constexpr double design = 128.0;  // the logo mark's own drawing grid
 
 void set_rgb(cairo_t* cr, unsigned rgb) {
@@ -29,7 +35,7 @@ void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r)
     cairo_close_path(cr);
 }
 
-void draw(cairo_t* cr) {
+void draw(cairo_t* cr, int size) {
     cairo_scale(cr, size / design, size / design);
 
     set_rgb(cr, 0x22614d);
@@ -61,16 +67,60 @@ void draw(cairo_t* cr) {
     cairo_stroke(cr);
 }
 
+int usage() {
+    std::fprintf(stderr,
+                 "usage: icon_builder <output.rgba>\n"
+                 "       icon_builder --png <size> <output.png>\n"
+                 "       icon_builder --svg <output.svg>\n");
+    return 2;
+}
+
+bool draw_png(int size, const char* path) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    draw(cr, size);
+    cairo_destroy(cr);
+    const bool written = cairo_surface_write_to_png(surface, path) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return written;
+}
+
+bool draw_svg(const char* path) {
+    cairo_surface_t* surface = cairo_svg_surface_create(path, design, design);
+    cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PX);
+    cairo_t* cr = cairo_create(surface);
+    draw(cr, static_cast<int>(design));
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    const bool written = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: icon_builder <output.rgba>\n");
-        return 2;
+    if (argc == 4 && std::strcmp(argv[1], "--png") == 0) {
+        const int size = std::atoi(argv[2]);
+        if (size < 1 || size > 1024) return usage();
+        if (!draw_png(size, argv[3])) {
+            std::fprintf(stderr, "icon_builder: can't write %s\n", argv[3]);
+            return 1;
+        }
+        return 0;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--svg") == 0) {
+        if (!draw_svg(argv[2])) {
+            std::fprintf(stderr, "icon_builder: can't write %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
+    if (argc != 2) return usage();
+    constexpr int size = window_icon_size;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(surface);
-    draw(cr);
+    draw(cr, size);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
 
