@@ -52,6 +52,12 @@ void expect_name_resolution_failure(const std::string& message) {
 class RealMediaTools : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A build folder set up before the tools came from the archive may
+        // still hold Debian 12's yt-dlp.
+        trace_.emplace(__FILE__, __LINE__,
+                       "a yt-dlp that doesn't know an option needs replacing: run "
+                       "scripts/install-media-tools.sh " +
+                           real_tools.string());
         for (std::string_view name : media_tool_names) {
             if (auto path = media_tool_path(real_tools, name); !path) {
                 GTEST_SKIP() << "needs the real media tools that scripts/install-media-tools.sh "
@@ -87,6 +93,7 @@ class RealMediaTools : public ::testing::Test {
     }
 
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::optional<::testing::ScopedTrace> trace_;
 };
 
 TEST_F(RealMediaTools, LinkInspectionFailsAtTheNetworkNeverAtAnOption) {

@@ -22,6 +22,7 @@
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace quelby {
 namespace {
@@ -184,14 +185,32 @@ TEST_F(Installed, StartsFromThePrefixAndFindsItsResourceFolderAndTools) {
         ASSERT_TRUE(eventually(
             [&] { return !property(x, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }));
         Child program(launcher, {(prefix_ / "bin" / "quelby").string()});
+        Window window = None;
         EXPECT_TRUE(eventually([&] {
             for (unsigned long client : property(x, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
                 const auto pid = property(x, client, "_NET_WM_PID", XA_CARDINAL);
-                if (!pid.empty() && static_cast<long>(pid[0]) == program.pid()) return true;
+                if (!pid.empty() && static_cast<long>(pid[0]) == program.pid()) {
+                    window = client;
+                    return true;
+                }
             }
             return false;
         }));
         EXPECT_FALSE(program.exit_status().has_value());
+        // The desktop ties the window to the menu's entry by its class.
+        const fs::path entry =
+            prefix_ / "share" / "applications" / (std::string(app_id) + ".desktop");
+        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+        ASSERT_NE(info, nullptr);
+        XClassHint hint{};
+        if (window != None && XGetClassHint(x, window, &hint)) {
+            EXPECT_STREQ(hint.res_name, g_desktop_app_info_get_startup_wm_class(info));
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        } else {
+            ADD_FAILURE() << "the window has no class";
+        }
+        g_object_unref(info);
         XCloseDisplay(x);
     }
 
