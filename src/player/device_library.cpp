@@ -35,6 +35,7 @@
 
 #include "runtime/locks.h"
 #include "storage/app_data.h"
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/unicode.h"
 
@@ -193,14 +194,12 @@ std::optional<AdtsFrame> adts_frame(const unsigned char* bytes) {
 // The playing time of a raw AAC (ADTS) stream, which the MPEG reader doesn't
 // measure: the stream's bytes over the average length of its first frames.
 // Nothing when no frame follows the tag within the bytes we may skip.
-std::optional<double> adts_duration(const fs::path& file, TagLib::MPEG::File& mpeg) {
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    std::uint64_t size = 0;
-    if (fstat(fd, &info) == 0) size = static_cast<std::uint64_t>(info.st_size);
+std::optional<double> adts_duration(const OpenFile& file, TagLib::MPEG::File& mpeg) {
+    const std::uint64_t size = file.size();
+    // pread leaves the offset alone that the tag reader shares through its copy.
     auto read_at = [&](std::uint64_t offset, unsigned char* into, std::size_t count) {
-        return pread(fd, into, count, static_cast<off_t>(offset)) == static_cast<ssize_t>(count);
+        return pread(file.fd(), into, count, static_cast<off_t>(offset)) ==
+               static_cast<ssize_t>(count);
     };
 
     std::uint64_t start = 0;
@@ -252,17 +251,28 @@ std::optional<double> adts_duration(const fs::path& file, TagLib::MPEG::File& mp
             }
         }
     }
-    close(fd);
     return duration;
 }
 
+// The tag reader's stream over a copy of the checked descriptor; the stream
+// closes its copy. Read-only: the reader would otherwise try to write.
+std::unique_ptr<TagLib::FileStream> tag_stream(const OpenFile& file) {
+    const int copy = fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return nullptr;
+    auto stream = std::make_unique<TagLib::FileStream>(copy, true);
+    if (!stream->isOpen()) {
+        close(copy);
+        return nullptr;
+    }
+    return stream;
+}
+
 // Takes what the tags say into `track`; false when the file can't be read.
-bool read_tags(const fs::path& file, std::string_view extension, DeviceTrack& track) {
+bool read_tags(const OpenFile& file, std::string_view extension, DeviceTrack& track) {
     silence_tag_reader();
-    // Read-only: the reader would otherwise open the player's files for writing.
-    TagLib::FileStream stream(file.c_str(), true);
-    if (!stream.isOpen()) return false;
-    auto tagged = open_tagged_file(&stream, extension);
+    const auto stream = tag_stream(file);
+    if (!stream) return false;
+    auto tagged = open_tagged_file(stream.get(), extension);
     if (!tagged || !tagged->isValid()) return false;
     if (extension == "aac") {
         // Raw AAC: the MPEG reader finds its tags but not its audio.
@@ -334,15 +344,19 @@ bool compare_device_tracks(const DeviceTrack& a, const DeviceTrack& b) {
     return a.id < b.id;
 }
 
-ReadTrack read_device_track(const fs::path& file, std::string id, std::uint64_t bytes) {
-    const std::string name = file.filename().native();
+ReadTrack read_device_track(int folder_fd, const std::string& name, std::string id,
+                            std::uint64_t bytes) {
     const std::string extension = unicode_lower(lossy_utf8(file_extension(name)));
     ReadTrack read;
     read.track.id = std::move(id);
     read.track.title = lossy_utf8(file_stem(name));
     read.track.format = ascii_upper(extension);
     read.track.bytes = bytes;
-    read.unreadable = !read_tags(file, extension, read.track);
+    // Opened by name in the folder being read, never through a link, and
+    // judged on the descriptor: a file swapped for a FIFO or a link since the
+    // listing is unreadable, not waited on.
+    auto file = open_regular_file_at(folder_fd, name.c_str(), Links::refuse);
+    read.unreadable = !file || !read_tags(*file, extension, read.track);
     return read;
 }
 
@@ -423,7 +437,7 @@ Result<DeviceLibrary> scan_player_music(const fs::path& music_folder, const Scan
                 if (!is_audio_extension(file_extension(name))) continue;
                 std::string id = lossy_utf8(relative);
                 std::replace(id.begin(), id.end(), '\\', '/');
-                ReadTrack read = read_device_track(current.folder / name, std::move(id),
+                ReadTrack read = read_device_track(dirfd(listing.get()), name, std::move(id),
                                                    static_cast<std::uint64_t>(info.st_size));
                 if (read.unreadable) ++library.unreadable;
                 library.tracks.push_back(std::move(read.track));

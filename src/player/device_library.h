@@ -78,13 +78,15 @@ bool compare_device_tracks(const DeviceTrack& a, const DeviceTrack& b);
 // Whether `extension` (any case) names one of the audio formats we list.
 bool is_audio_extension(std::string_view extension);
 
-// One audio file: its tags where the tag reader can read them, otherwise the
-// file name's title; `unreadable` tells which.
+// One audio file, `name` in the folder open as `folder_fd`: its tags where
+// the tag reader can read them, otherwise the file name's title;
+// `unreadable` tells which.
 struct ReadTrack {
     DeviceTrack track;
     bool unreadable = false;
 };
-ReadTrack read_device_track(const std::filesystem::path& file, std::string id, std::uint64_t bytes);
+ReadTrack read_device_track(int folder_fd, const std::string& name, std::string id,
+                            std::uint64_t bytes);
 
 // The command's body, reading the player under `DeviceAccess`.
 Result<DeviceLibrary> device_library_task(const AppHandle& app, std::string device_id);

@@ -2,6 +2,7 @@
 // loop-mounted volume, and the walk's limits on plain folders.
 #include "player/device_library.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include "helpers/commands.h"
 #include "helpers/loop_volume.h"
+#include "helpers/odd_files.h"
 #include "helpers/temp_dir.h"
 #include "main/dispatcher.h"
 #include "player/pair_device.h"
@@ -181,6 +183,25 @@ TEST_F(PlayerFolder, IgnoresLinksAndOtherFiles) {
     EXPECT_EQ(ids_of(*library), std::vector<std::string>{"Real/a.mp3"});
     EXPECT_EQ(library->unreadable, 1u);  // the empty file
     EXPECT_FALSE(library->incomplete);
+}
+
+// The walk saw a regular file; by the time its tags are read the name may
+// stand for something else, which must not be followed or waited on.
+TEST_F(PlayerFolder, AFileSwappedSinceTheListingIsUnreadableAtOnce) {
+    write_file(dir / "real.mp3", "");
+    ASSERT_EQ(mkfifo((music / "pipe.mp3").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((music / "pipe.aac").c_str(), 0644), 0);
+    fs::create_symlink(dir / "real.mp3", music / "link.mp3");
+    fs::create_symlink("/dev/zero", music / "zero.flac");
+    for (const std::string name : {"pipe.mp3", "pipe.aac", "link.mp3", "zero.flac"}) {
+        SCOPED_TRACE(name);
+        const auto answer = testing::answer_within(testing::hang_limit, [&] {
+            const int folder = open(music.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const ReadTrack read = read_device_track(folder, name, name, 7);
+            return read.track.title + (read.unreadable ? " unreadable" : " read");
+        });
+        EXPECT_EQ(answer, fs::path(name).stem().string() + " unreadable");
+    }
 }
 
 TEST_F(PlayerFolder, ReadsThirtyTwoLevelsDown) {
