@@ -28,15 +28,18 @@ std::optional<std::string_view> image_type(std::string_view image) {
 }
 
 // Replaces the cache file whole: the image goes to a temporary file in the
-// same folder and is renamed over the old one.
+// same folder, reaches the disk, and is renamed over the old one.
 Status store_cover(const fs::path& folder, const fs::path& target, std::string_view image) {
     if (auto made = create_folders(folder, 0777); !made)
         return fail(system_error_text(made.error()));
     auto file = TempFile::create_in(folder);
     if (!file) return fail(file.error());
     if (auto written = file->write_all(image); !written) return fail(written.error());
+    // Unsynced, a power cut could leave a cut image under the final name,
+    // which still looks like a cover and would never be fetched again.
+    if (auto synced = file->sync(); !synced) return fail(synced.error());
     if (auto kept = file->keep_replacing(target); !kept) {
-        return fail(persist_error_text(kept.error()));
+        return fail(persist_error_text(system_error_text(kept.error())));
     }
     return {};
 }

@@ -96,7 +96,7 @@ Status copy_library_file(const fs::path& source, const fs::path& destination) {
 
     if (auto kept = temporary->keep_as(destination); !kept) {
         return fail("Couldn't save the copied file: " + std::string(persist_failure_lead) +
-                    kept.error());
+                    system_error_text(kept.error()));
     }
     return {};
 }

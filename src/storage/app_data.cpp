@@ -52,7 +52,10 @@ Status write_json_atomic(const fs::path& target, const json::Json& record) {
     }
     if (fsync(fd) != 0) return fail_closing(last_system_error_text());
     if (close(fd) != 0) return fail(last_system_error_text());
-    if (rename(temporary.c_str(), target.c_str()) != 0) return fail(last_system_error_text());
+    // Only once its folder is synced does the new name survive a power cut.
+    if (auto renamed = rename_synced(temporary, target); !renamed) {
+        return fail(system_error_text(renamed.error()));
+    }
     return {};
 }
 

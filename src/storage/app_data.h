@@ -18,8 +18,8 @@ Result<std::filesystem::path> app_data_dir(const AppHandle& app);
 std::filesystem::path default_library_folder(const std::filesystem::path& app_data);
 
 // Writes `record` pretty-printed to a fresh `<stem>.<uuid>.tmp` beside
-// `target`, syncs it and renames it over `target`. On failure the target is
-// untouched and the temporary file stays behind.
+// `target`, syncs it, renames it over `target` and syncs the folder. On
+// failure the target is untouched and the temporary file stays behind.
 Status write_json_atomic(const std::filesystem::path& target, const json::Json& record);
 
 }  // namespace quelby

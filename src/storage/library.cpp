@@ -220,8 +220,8 @@ Status ensure_library_marker(const fs::path& folder) {
     auto kept = temp->keep_as(marker);
     if (kept) return {};
     // Somebody else made the marker meanwhile: theirs counts, ours goes.
-    if (kept.error() == system_error_text(EEXIST)) return judge_marker(marker);
-    return fail(std::string(persist_failure_lead) + kept.error());
+    if (kept.error() == EEXIST) return judge_marker(marker);
+    return fail(std::string(persist_failure_lead) + system_error_text(kept.error()));
 }
 
 Result<bool> is_empty_library_folder(const fs::path& folder) {

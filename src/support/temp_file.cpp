@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/quote.h"
 #include "support/random.h"
@@ -120,21 +121,21 @@ Status TempFile::sync() {
     return {};
 }
 
-Status TempFile::keep_as(const fs::path& target) {
+std::expected<void, int> TempFile::keep_as(const fs::path& target) {
     const int error = rename_no_replace(path_, target);
-    if (error != 0) return fail(system_error_text(error));
+    if (error != 0) return std::unexpected(error);
     close_fd();
     kept_ = true;
     path_ = target;
-    return {};
+    return sync_folder(target.parent_path());
 }
 
-Status TempFile::keep_replacing(const fs::path& target) {
-    if (rename(path_.c_str(), target.c_str()) != 0) return fail(last_system_error_text());
+std::expected<void, int> TempFile::keep_replacing(const fs::path& target) {
+    if (rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(errno);
     close_fd();
     kept_ = true;
     path_ = target;
-    return {};
+    return sync_folder(target.parent_path());
 }
 
 void TempFile::remove() {

@@ -3,6 +3,7 @@
 // letters and digits, made in a given folder. A temporary file is removed when
 // it goes out of scope unless it has been kept under its final name.
 
+#include <expected>
 #include <filesystem>
 #include <string>
 
@@ -34,14 +35,16 @@ class TempFile {
     // Flushes data and metadata to the disk.
     Status sync();
 
-    // Moves the file to `target` without replacing anything there. Fails with
-    // the system error's text (EEXIST when `target` exists); on failure the
-    // file stays temporary and is still removed later.
-    Status keep_as(const std::filesystem::path& target);
+    // Moves the file to `target` without replacing anything there, then syncs
+    // the folder so that the name lasts. Fails with the errno (EEXIST when
+    // `target` exists); when the move failed the file stays temporary and is
+    // still removed later.
+    std::expected<void, int> keep_as(const std::filesystem::path& target);
 
-    // Moves the file to `target`, replacing whatever is there in one step;
-    // the system error's text on failure, and the file stays temporary.
-    Status keep_replacing(const std::filesystem::path& target);
+    // Moves the file to `target`, replacing whatever is there in one step,
+    // then syncs the folder; the errno on failure, and when the move failed
+    // the file stays temporary.
+    std::expected<void, int> keep_replacing(const std::filesystem::path& target);
 
     // Removes the file now; errors are ignored.
     void remove();

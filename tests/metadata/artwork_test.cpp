@@ -1,14 +1,18 @@
 #include "metadata/artwork.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "helpers/https_server.h"
+#include "helpers/odd_files.h"
 #include "helpers/temp_dir.h"
 #include "support/base64.h"
+#include "support/files.h"
 
 namespace quelby {
 namespace {
@@ -98,6 +102,46 @@ TEST_F(ArtworkTest, ABrokenCachedCoverIsFetchedAgainAndReplaced) {
         EXPECT_EQ(read_file(cache(release)), webp);
     }
     EXPECT_EQ(server.wait_for_requests(2).size(), 2u);
+}
+
+TEST_F(ArtworkTest, ACachedCoverThatIsNoOrdinaryFileIsFetchedAgainAtOnce) {
+    server.set_route("coverartarchive.org", cover_path(release), Route{.body = webp});
+    fs::create_directories(data / "artwork");
+    for (const testing::OddFile kind : testing::all_odd_files) {
+        SCOPED_TRACE(testing::odd_file_name(kind));
+        fs::remove(cache(release));
+        testing::make_odd_file(cache(release), kind);
+        if (kind == testing::OddFile::huge) {
+            // It even starts like an image, but no fetched cover is this large.
+            const int fd = open(cache(release).c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_EQ(pwrite(fd, jpeg.data(), jpeg.size(), 0), static_cast<ssize_t>(jpeg.size()));
+            close(fd);
+        }
+        const auto answer = testing::answer_within(testing::hang_limit, [&] {
+            auto url = fetch(release);
+            return url ? url->value_or("null") : url.error();
+        });
+        EXPECT_EQ(answer, "data:image/webp;base64," + base64_encode(webp));
+        EXPECT_EQ(read_file(cache(release)), webp);
+    }
+    EXPECT_EQ(server.wait_for_requests(3).size(), 3u);
+}
+
+fs::path watched_folder;
+std::vector<std::vector<std::string>> names_at_syncs;
+void note_sync(const fs::path& folder) {
+    if (folder == watched_folder) names_at_syncs.push_back(testing::list_names(folder));
+}
+
+TEST_F(ArtworkTest, TheCacheFolderIsSyncedOnceTheCoverHasItsName) {
+    server.set_route("coverartarchive.org", cover_path(release), Route{.body = png});
+    watched_folder = data / "artwork";
+    names_at_syncs.clear();
+    observe_folder_syncs(note_sync);
+    auto url = fetch(release);
+    observe_folder_syncs(nullptr);
+    ASSERT_TRUE(url) << url.error();
+    EXPECT_EQ(names_at_syncs, std::vector<std::vector<std::string>>{{release + ".cover"}});
 }
 
 TEST_F(ArtworkTest, IdentifiersAreCheckedAndUsedUnchanged) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "helpers/temp_dir.h"
+#include "support/files.h"
 
 namespace quelby {
 namespace {
@@ -100,6 +101,27 @@ TEST(WriteJsonAtomic, WritesPrettyJsonWithoutTrailingNewlineAndReplacesWhole) {
     struct stat info;
     ASSERT_EQ(stat((dir / "new.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);  // 0666 less this test's umask of 022
+}
+
+// What the target's folder held, by name and content, each time it was synced.
+std::vector<std::string> contents_at_syncs;
+void note_sync(const fs::path& folder) {
+    std::string seen;
+    for (const std::string& name : testing::list_names(folder)) {
+        seen += name + "=" + read_file(folder / name) + ";";
+    }
+    contents_at_syncs.push_back(seen);
+}
+
+TEST(WriteJsonAtomic, SyncsTheFolderOnceTheNewContentHasItsName) {
+    TempDir dir;
+    write_file(dir / "record.json", "old");
+    contents_at_syncs.clear();
+    observe_folder_syncs(note_sync);
+    auto written = write_json_atomic(dir / "record.json", json::Json::array());
+    observe_folder_syncs(nullptr);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(contents_at_syncs, std::vector<std::string>{"record.json=[];"});
 }
 
 TEST(WriteJsonAtomic, AFolderWithoutWritePermissionLeavesTheTargetAlone) {

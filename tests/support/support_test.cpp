@@ -81,7 +81,7 @@ TEST(TempFile, KeepingNeverReplacesAnExistingFile) {
     ASSERT_TRUE(file->write_all("new").has_value());
     auto kept = file->keep_as(dir / "target");
     ASSERT_FALSE(kept.has_value());
-    EXPECT_EQ(kept.error(), "File exists (os error 17)");
+    EXPECT_EQ(kept.error(), EEXIST);
     EXPECT_EQ(testing::read_file(dir / "target"), "old");
     const fs::path temporary = file->path();
     file->remove();
