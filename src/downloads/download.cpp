@@ -1,6 +1,7 @@
 #include "downloads/download.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -171,14 +172,27 @@ Result<std::uint64_t> run_audio_download(const DownloadContext& context, bool ch
     if (!run) return fail(run.error());
 
     const fs::path converted = temp->path() / (context.video_id + ".mp3");
-    struct stat info;
-    if (stat(converted.c_str(), &info) != 0) return fail(io_error_text(errno));
-    if (info.st_size == 0) return fail("The downloaded audio file is empty.");
-    if (std::rename(converted.c_str(),
-                    track_audio_path(context.library_dir, context.video_id).c_str()) != 0) {
-        return fail(io_error_text(errno));
+    // What is judged is the very entry that gets moved: a folder, a FIFO or a
+    // link under the output name is no audio file.
+    auto audio = open_regular_file(converted, Links::refuse);
+    if (!audio) {
+        const ReadFailure& failure = audio.error();
+        if (failure.kind == ReadFailure::Kind::system && failure.error != EISDIR) {
+            return fail(io_error_text(failure.error));
+        }
+        return fail("The downloaded audio file is not a regular file.");
     }
-    return static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t bytes = audio->size();
+    if (bytes == 0) return fail("The downloaded audio file is empty.");
+    // The audio reaches the disk before its name does, and so before the
+    // record that lists it can.
+    if (fsync(audio->fd()) != 0) return fail(io_error_text(errno));
+    if (auto moved =
+            rename_synced(converted, track_audio_path(context.library_dir, context.video_id));
+        !moved) {
+        return fail(io_error_text(moved.error()));
+    }
+    return bytes;
 }
 
 Result<json::Json> download_track_reply(const Track& track) {

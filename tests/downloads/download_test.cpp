@@ -11,6 +11,7 @@
 #include "downloads/tool_box.h"
 #include "helpers/temp_dir.h"
 #include "runtime/locks.h"
+#include "support/files.h"
 #include "support/process.h"
 
 namespace quelby {
@@ -316,6 +317,13 @@ TEST_F(Download, OtherFailuresAreNotRetried) {
          "Media tool exited with signal: 9 (SIGKILL)"},
         {"touch \"${out%'.%(ext)s'}.webm\"; exit 0", "No such file or directory (os error 2)"},
         {"touch \"${out%'.%(ext)s'}.mp3\"; exit 0", "The downloaded audio file is empty."},
+        {"mkdir \"${out%'.%(ext)s'}.mp3\"; exit 0",
+         "The downloaded audio file is not a regular file."},
+        {"mkfifo \"${out%'.%(ext)s'}.mp3\"; exit 0",
+         "The downloaded audio file is not a regular file."},
+        {"echo audio > \"${out%'.%(ext)s'}.real\"; ln -s \"${out%'.%(ext)s'}.real\" "
+         "\"${out%'.%(ext)s'}.mp3\"; exit 0",
+         "The downloaded audio file is not a regular file."},
     };
     install_tools({});
     for (const Case& c : cases) {
@@ -327,6 +335,30 @@ TEST_F(Download, OtherFailuresAreNotRetried) {
         EXPECT_EQ(tools_.ytdlp_calls().size(), 1u) << c.behaviour;
         expect_no_leftovers();
     }
+}
+
+// What the library folder held each time it was synced.
+fs::path watched_library;
+std::vector<std::vector<std::string>> library_at_syncs;
+void note_library_sync(const fs::path& folder) {
+    if (folder == watched_library) library_at_syncs.push_back(list_names(folder));
+}
+
+TEST_F(Download, TheMp3IsInPlaceAndSyncedBeforeItsRecordIsWritten) {
+    install_tools({make_mp3});
+    fs::create_directories(library());
+    watched_library = library();
+    library_at_syncs.clear();
+    observe_folder_syncs(note_library_sync);
+    auto track = download({video, "T", std::nullopt});
+    observe_folder_syncs(nullptr);
+    ASSERT_TRUE(track) << track.error();
+    ASSERT_EQ(library_at_syncs.size(), 2u);
+    EXPECT_EQ(library_at_syncs[0],
+              (std::vector<std::string>{".downloads", ".quelby-library", "dQw4w9WgXcQ.mp3"}));
+    EXPECT_EQ(library_at_syncs[1],
+              (std::vector<std::string>{".downloads", ".quelby-library", "dQw4w9WgXcQ.json",
+                                        "dQw4w9WgXcQ.mp3"}));
 }
 
 TEST_F(Download, FolderFailures) {
