@@ -78,8 +78,10 @@ bool is_acceptable_optional_text(const std::optional<std::string>& text) {
 
 Result<Details> read_details(const json::Decoder& decoder, const json::Value& value) {
     const auto& fields = details_fields();
+    // In the file no member may stand twice, not even one that is skipped.
     return json::read_record<Details>(decoder, value, "struct Details",
-                                      std::span<const json::Field<Details>>(fields));
+                                      std::span<const json::Field<Details>>(fields),
+                                      json::Repeats::all_refused);
 }
 
 Status decode(const json::Decoder& decoder, const json::Value& value, Details& out) {

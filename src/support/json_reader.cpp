@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "support/paths.h"
 #include "support/quote.h"
@@ -539,7 +540,8 @@ Status read_record(const Decoder& d, const Value& v, std::string_view struct_nam
                    std::size_t field_count,
                    const std::function<std::string_view(std::size_t)>& name_of,
                    const std::function<bool(std::size_t)>& may_be_absent,
-                   const std::function<Status(std::size_t, const Value*)>& read_field) {
+                   const std::function<Status(std::size_t, const Value*)>& read_field,
+                   Repeats repeats) {
     const std::string name(struct_name);
     if (v.kind == Value::Kind::Array) {
         if (v.items.size() != field_count) {
@@ -559,15 +561,21 @@ Status read_record(const Decoder& d, const Value& v, std::string_view struct_nam
     if (d.from_file()) {
         // Members are taken in document order, as a reader of the text meets
         // them: the first fault met, a repeated member included, is reported.
+        std::set<std::string_view> skipped;
         for (const Member& member : v.members) {
+            bool known = false;
             for (std::size_t i = 0; i < field_count; ++i) {
                 if (member.key != name_of(i)) continue;
+                known = true;
                 if (found[i] != nullptr) {
                     return fail(d.at("duplicate field `" + member.key + "`", member.key_end));
                 }
                 found[i] = &member.value;
                 if (auto status = read_field(i, found[i]); !status) return status;
                 break;
+            }
+            if (!known && repeats == Repeats::all_refused && !skipped.insert(member.key).second) {
+                return fail(d.at("duplicate field `" + member.key + "`", member.key_end));
             }
         }
     } else {

@@ -116,13 +116,18 @@ Field<R> field(std::string_view name, T R::*member) {
                     is_optional<T>::value};
 }
 
+// Which members read from a file may not stand twice in one object: only the
+// record's own fields, or every member, the skipped ones included.
+enum class Repeats { fields_refused, all_refused };
+
 namespace detail {
 // Reads fields by name from an object, or in order from an array.
 Status read_record(const Decoder& d, const Value& v, std::string_view struct_name,
                    std::size_t field_count,
                    const std::function<std::string_view(std::size_t)>& name_of,
                    const std::function<bool(std::size_t)>& may_be_absent,
-                   const std::function<Status(std::size_t, const Value*)>& read_field);
+                   const std::function<Status(std::size_t, const Value*)>& read_field,
+                   Repeats repeats);
 }  // namespace detail
 
 // A record from an object with the record's fields (others ignored) or from an
@@ -130,7 +135,7 @@ Status read_record(const Decoder& d, const Value& v, std::string_view struct_nam
 // messages: "struct Preferences".
 template <class R>
 Result<R> read_record(const Decoder& d, const Value& v, std::string_view struct_name,
-                      std::span<const Field<R>> fields) {
+                      std::span<const Field<R>> fields, Repeats repeats = Repeats::fields_refused) {
     R record{};
     auto status = detail::read_record(
         d, v, struct_name, fields.size(), [&](std::size_t i) { return fields[i].name; },
@@ -138,7 +143,8 @@ Result<R> read_record(const Decoder& d, const Value& v, std::string_view struct_
         [&](std::size_t i, const Value* value) -> Status {
             if (value == nullptr) return {};  // absent optional field keeps its default
             return fields[i].read(d, *value, record);
-        });
+        },
+        repeats);
     if (!status) return fail(status.error());
     return record;
 }

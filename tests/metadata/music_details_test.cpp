@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "helpers/odd_files.h"
 #include "helpers/temp_dir.h"
 #include "main/entry_point.h"
 
@@ -173,6 +174,7 @@ TEST_F(MusicDetailsTest, ABrokenFileFailsEverySaveAndIsNeverChanged) {
         R"({"library:a": {"title":"T","title":"U","artist":"A","recording_id":"x"}})",
         R"({"library:a": ["T","A",null,null,null,"x"]})",
         R"({"library:a": {"title":5,"artist":"A","recording_id":"x"}})",
+        R"({"library:a": {"title":"T","artist":"A","recording_id":"x","genre":1,"genre":2}})",
     };
     for (const std::string& content : cases) {
         write_file(file(), content);
@@ -193,6 +195,23 @@ TEST_F(MusicDetailsTest, AFileThatCannotBeReadGivesTheSystemText) {
     EXPECT_EQ(loaded.error(), "Is a directory (os error 21)");
     EXPECT_FALSE(save_music_details(data.path(), "library:b", std::nullopt));
     EXPECT_TRUE(fs::is_directory(file()));
+}
+
+TEST_F(MusicDetailsTest, AFileThatIsNoOrdinaryFileFailsAtOnce) {
+    for (const testing::OddFile kind : testing::all_odd_files) {
+        SCOPED_TRACE(testing::odd_file_name(kind));
+        fs::remove(file());
+        testing::make_odd_file(file(), kind);
+        const std::string expected =
+            kind == testing::OddFile::huge ? "file too large" : "not a regular file";
+        const auto answer = testing::answer_within(testing::hang_limit, [&] {
+            auto loaded = load_music_details(data.path());
+            auto saved = save_music_details(data.path(), "library:b", std::nullopt);
+            return (loaded ? std::string("loaded") : loaded.error()) + " / " +
+                   (saved ? std::string("saved") : saved.error());
+        });
+        EXPECT_EQ(answer, expected + " / " + expected);
+    }
 }
 
 TEST_F(MusicDetailsTest, ReadsLenientlyWhereTheRecordAllowsIt) {
