@@ -174,6 +174,27 @@ class WebDriver {
                        {{"width", width}, {"height", height}})["value"];
     }
 
+    // How many windows the program has open.
+    std::size_t window_count() {
+        const Json handles = request("GET", "/session/" + id_ + "/window/handles")["value"];
+        return handles.is_array() ? handles.size() : 0;
+    }
+
+    // Runs the next scripts inside the frame element `selector` selects, or,
+    // with an empty selector, in the page itself again.
+    bool enter_frame(const std::string& selector) {
+        Json id = nullptr;
+        if (!selector.empty()) {
+            id = element(selector);
+            if (id.is_null()) {
+                ADD_FAILURE() << "no element " << selector;
+                return false;
+            }
+        }
+        const Json reply = request("POST", "/session/" + id_ + "/frame", {{"id", id}});
+        return reply.is_object() && reply["value"].is_null();
+    }
+
     static constexpr const char* element_key = "element-6066-11e4-a52e-4f735466cecf";
 
   private:
@@ -210,6 +231,8 @@ class DrivenDesktop {
     DrivenDesktop& operator=(const DrivenDesktop&) = delete;
 
     bool ready() const { return ready_; }
+    // The driver's port: an address on this machine that answers.
+    int port() const { return port_; }
     DesktopSession& desktop() { return desktop_; }
     WebDriver& web() { return web_; }
 
