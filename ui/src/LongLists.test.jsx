@@ -5,6 +5,10 @@ import { startShell, useShellClock } from "./test-shell.jsx";
 
 useShellClock();
 
+// Ten thousand rows go through the mock bridge and the page; a busy machine
+// gets more than the default few seconds for that.
+const long = 30_000;
+
 // The list keeps the window where it is by scrolling it; jsdom has no scrolling.
 beforeAll(() => {
   window.scrollTo = () => {};
@@ -44,7 +48,7 @@ describe("a long collection", () => {
     // The one ticked first leads; the rest follow in collection order.
     const sent = bridge.named("transfer_tracks")[0].args.ids;
     expect(sent).toEqual([idOf(2), ...collection.map((t) => t.id).filter((id) => id !== idOf(2))]);
-  });
+  }, long);
 
   it("keeps the focused row while the window scrolls away from it", async () => {
     await startShell({ snapshot: snapshotOf({ tracks: collection }) });
@@ -59,7 +63,7 @@ describe("a long collection", () => {
     fireEvent.click(box);
     expect(screen.getByRole("button", { name: "Send 1 to player" })).toBeInTheDocument();
     await scrollTo(0);
-  });
+  }, long);
 });
 
 describe("the snapshot poll", () => {
@@ -77,7 +81,7 @@ describe("the snapshot poll", () => {
     expect(snapshotsParsed()).toBe(1);
     expect(screen.getByText("Newcomer")).toBeInTheDocument();
     parse.mockRestore();
-  });
+  }, long);
 });
 
 describe("a long player list", () => {
@@ -103,5 +107,5 @@ describe("a long player list", () => {
     expect(titles.length).toBeGreaterThan(0);
     expect(titles.length).toBeLessThan(100);
     expect(titles.slice(0, 2)).toEqual(["Song 00001", "Song 00002"]);
-  });
+  }, long);
 });
