@@ -17,6 +17,7 @@
 #include "runtime/locks.h"
 #include "storage/app_data.h"
 #include "storage/library.h"
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/system_error.h"
 #include "support/temp_file.h"
@@ -105,20 +106,22 @@ struct CopyPass {
     Status copy_new(const fs::path& source, const fs::path& destination) {
         fs::path temporary = destination;
         temporary.replace_extension(random_uuid_v4().text() + ".quelby-part");
-        Fd source_fd;
+        std::optional<OpenFile> source_file;
         Fd temporary_fd;
         bool created = false;
 
         auto copy = [&]() -> Status {
-            source_fd.assign(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-            if (source_fd.get() < 0) return fail(last_system_error_text());
+            // Never a FIFO or a device in the library's place, and never waited on.
+            auto opened = open_regular_file(source);
+            if (!opened) return fail(opened.error().text);
+            source_file.emplace(std::move(*opened));
             temporary_fd.assign(
                 open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
             if (temporary_fd.get() < 0) return fail(last_system_error_text());
             created = true;
             off_t offset = 0;
             while (true) {
-                const ssize_t got = read(source_fd.get(), buffer.get(), copy_buffer_bytes);
+                const ssize_t got = read(source_file->fd(), buffer.get(), copy_buffer_bytes);
                 if (got < 0) {
                     if (errno == EINTR) continue;
                     return fail(last_system_error_text());
@@ -150,13 +153,17 @@ struct CopyPass {
                 return fail(system_error_text(error));
             }
             created = false;
-            source_fd.reset();
+            source_file.reset();
+            // The track counts as sent only once its name is on the disk too.
+            if (auto synced = sync_folder(music_folder); !synced) {
+                return fail(system_error_text(synced.error()));
+            }
             return {};
         };
 
         Status outcome = copy();
         if (!outcome) {
-            source_fd.reset();
+            source_file.reset();
             temporary_fd.reset();
             // A vanished or changed player is left alone: its temporary file may stay.
             if (created && verify()) unlink(temporary.c_str());

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "helpers/odd_files.h"
 #include "helpers/temp_dir.h"
 
 namespace quelby {
@@ -70,6 +71,21 @@ TEST_F(FilesIdentical, RefusesADestinationThatIsNotARegularFile) {
     fs::create_directory(dir / "folder.mp3");
     EXPECT_EQ(files_identical(source, dir / "folder.mp3").error(),
               "A destination path is not a regular file.");
+}
+
+// An empty destination has the length that a FIFO or a device reports.
+TEST_F(FilesIdentical, ASourceThatIsNoOrdinaryFileIsNeverWaitedOn) {
+    write_file(destination, "");
+    for (const testing::OddFile kind : {testing::OddFile::fifo, testing::OddFile::link_to_zero}) {
+        SCOPED_TRACE(testing::odd_file_name(kind));
+        fs::remove(source);
+        testing::make_odd_file(source, kind);
+        const auto answer = testing::answer_within(testing::hang_limit, [&] {
+            auto same = files_identical(source, destination);
+            return same ? (*same ? "identical" : "different") : same.error();
+        });
+        EXPECT_EQ(answer, "not a regular file");
+    }
 }
 
 TEST_F(FilesIdentical, ReportsMissingFilesWithTheSystemText) {

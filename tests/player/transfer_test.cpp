@@ -19,6 +19,7 @@
 #include "player/track_names.h"
 #include "storage/app_data.h"
 #include "storage/library.h"
+#include "support/files.h"
 
 namespace quelby {
 namespace {
@@ -116,6 +117,26 @@ TEST_F(TransferToPlayer, CopiesInCollectionOrderThenSkipsWhatIsThere) {
     EXPECT_EQ(*again, (TransferResult{0, 3}));
     EXPECT_EQ(json::write_compact(transfer_tracks_reply(*again).value()).value(),
               R"({"copied":0,"skipped":3})");
+}
+
+fs::path watched_music;
+std::vector<std::vector<std::string>> music_at_syncs;
+void note_music_sync(const fs::path& folder) {
+    if (folder == watched_music) music_at_syncs.push_back(list_names(folder));
+}
+
+TEST_F(TransferToPlayer, EachCopiedTrackIsSyncedInItsFolderOnceItHasItsName) {
+    add_track("aaaaaaaaaa1", "One", 1, track_bytes(1000, 1));
+    add_track("aaaaaaaaaa2", "Two", 2, track_bytes(1000, 2));
+    watched_music = music;
+    music_at_syncs.clear();
+    observe_folder_syncs(note_music_sync);
+    auto sent = send({"aaaaaaaaaa1", "aaaaaaaaaa2"});
+    observe_folder_syncs(nullptr);
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(music_at_syncs, (std::vector<std::vector<std::string>>{
+                                  {"001 One [aaaaaaaaaa1].mp3"},
+                                  {"001 One [aaaaaaaaaa1].mp3", "002 Two [aaaaaaaaaa2].mp3"}}));
 }
 
 TEST_F(TransferToPlayer, AnEmptySelectionCopiesNothing) {
