@@ -1,6 +1,5 @@
 #include "settings/save_preferences.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,37 +55,40 @@ struct CopiedPair {
     fs::path destination;
 };
 
+constexpr std::string_view regular_files_only_text =
+    "Library files must be regular files. Linked files were left untouched.";
+
 // Copies one library file into the new folder through a synced temporary
-// file, verified before it takes its final name.
+// file, verified before it takes its final name; keeping it syncs the folder.
 Status copy_library_file(const fs::path& source, const fs::path& destination) {
     struct stat info;
     if (lstat(source.c_str(), &info) != 0) return fail(last_system_error_text());
-    if (!S_ISREG(info.st_mode)) {
-        return fail("Library files must be regular files. Linked files were left untouched.");
-    }
+    if (!S_ISREG(info.st_mode)) return fail(std::string(regular_files_only_text));
     auto temporary = TempFile::create_in(destination.parent_path());
     if (!temporary) return fail(temporary.error());
 
-    const int input = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input < 0) return fail(last_system_error_text());
+    // The name may have been swapped since it was looked at: the opened file
+    // itself must be a regular file, and a FIFO is never waited on.
+    auto input = open_regular_file(source, Links::refuse);
+    if (!input) {
+        const ReadFailure& failure = input.error();
+        if (failure.kind == ReadFailure::Kind::system && failure.error != EISDIR) {
+            return fail(failure.text);
+        }
+        return fail(std::string(regular_files_only_text));
+    }
     char buffer[65536];
     while (true) {
-        const ssize_t got = read(input, buffer, sizeof buffer);
+        const ssize_t got = read(input->fd(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const std::string text = last_system_error_text();
-            close(input);
-            return fail("Couldn't copy your music: " + text);
-        }
+        if (got < 0) return fail("Couldn't copy your music: " + last_system_error_text());
         if (got == 0) break;
         if (auto written =
                 temporary->write_all(std::string_view(buffer, static_cast<std::size_t>(got)));
             !written) {
-            close(input);
             return fail("Couldn't copy your music: " + written.error());
         }
     }
-    close(input);
     if (auto synced = temporary->sync(); !synced) return fail(synced.error());
 
     auto identical = files_identical(source, temporary->path());
@@ -234,6 +236,13 @@ Result<SavePreferencesResult> save_preferences_and_move_library(
 
     if (auto marked = ensure_library_marker(*folder); !marked) {
         return roll_back(copied, *folder, marker_existed, marked.error());
+    }
+    // The old copies go once the preferences point here, so the new folder's
+    // own name must last as well as its files do.
+    if (!same_folder && move_music) {
+        if (auto synced = sync_folder(folder->parent_path()); !synced) {
+            return roll_back(copied, *folder, marker_existed, system_error_text(synced.error()));
+        }
     }
     if (auto stored = store_preferences(app_data, preferences); !stored) {
         return roll_back(copied, *folder, marker_existed, stored.error());

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include "helpers/commands.h"
+#include "helpers/odd_files.h"
 #include "helpers/temp_dir.h"
 #include "runtime/locks.h"
 #include "storage/app_data.h"
 #include "storage/library.h"
+#include "support/files.h"
 
 namespace quelby {
 namespace {
@@ -140,6 +142,24 @@ TEST_F(SavePreferences, AdoptingAFolderWithoutMoveNeedsAnEmptyFolderOrOurLibrary
     EXPECT_EQ(load_preferences(app_data())->library_folder, custom_);
 }
 
+TEST_F(SavePreferences, AMarkerThatIsNoOrdinaryFileIsJudgedAtOnce) {
+    for (const testing::OddFile kind : {testing::OddFile::fifo, testing::OddFile::link_to_zero}) {
+        SCOPED_TRACE(testing::odd_file_name(kind));
+        fs::remove(custom_ / ".quelby-library");
+        testing::make_odd_file(custom_ / ".quelby-library", kind);
+        const auto answer = testing::answer_within(testing::hang_limit, [&] {
+            auto adopted = save(custom_, false);
+            auto moved = save(custom_, true);
+            return (adopted ? std::string("saved") : adopted.error()) + " / " +
+                   (moved ? std::string("saved") : moved.error());
+        });
+        EXPECT_EQ(answer,
+                  "Choose an empty folder or an existing Quelby library. / Choose an empty folder "
+                  "to move your library into.");
+    }
+    EXPECT_FALSE(fs::exists(app_data() / "preferences.json"));
+}
+
 TEST_F(SavePreferences, AFolderThroughALinkIsStoredResolved) {
     fs::create_directory_symlink(custom_, root_ / "link");
     auto saved = save(root_ / "link", false);
@@ -193,6 +213,38 @@ TEST_F(SavePreferences, AMoveCopiesListedTracksSwitchesAndRemovesTheOldCopies) {
                   fs::canonical(custom_).string() +
                   R"(","auto_dismiss":true,"default_library_folder":")" +
                   default_library().string() + R"("},"warning":null})");
+}
+
+// Each folder synced during a move, and whether every old copy was still
+// there at that moment.
+std::vector<fs::path> old_copies;
+std::vector<std::pair<fs::path, bool>> move_syncs;
+void note_move_sync(const fs::path& folder) {
+    bool all_there = true;
+    for (const fs::path& old : old_copies) all_there = all_there && fs::exists(old);
+    move_syncs.emplace_back(fs::canonical(folder), all_there);
+}
+
+TEST_F(SavePreferences, AMoveMakesTheNewLibraryDurableBeforeAnyOldCopyGoes) {
+    add_track(default_library(), "ddddddddddd", 1);
+    old_copies = {default_library() / "ddddddddddd.mp3", default_library() / "ddddddddddd.json"};
+    move_syncs.clear();
+    observe_folder_syncs(note_move_sync);
+    auto saved = save(custom_, true);
+    observe_folder_syncs(nullptr);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_FALSE(fs::exists(old_copies[0]));
+
+    const fs::path library = fs::canonical(custom_);
+    auto synced = [&](const fs::path& folder) {
+        return std::count(move_syncs.begin(), move_syncs.end(), std::pair{folder, true});
+    };
+    EXPECT_EQ(synced(library), 3);  // the two copies and the marker
+    EXPECT_EQ(synced(library.parent_path()), 1);
+    EXPECT_EQ(synced(fs::canonical(app_data())), 1);  // preferences.json
+    for (const auto& [folder, before_removal] : move_syncs) {
+        EXPECT_TRUE(before_removal) << folder;
+    }
 }
 
 TEST_F(SavePreferences, AMoveNeedsAnEmptyLibraryFolder) {
