@@ -347,6 +347,8 @@ void note_library_sync(const fs::path& folder) {
 TEST_F(Download, TheMp3IsInPlaceAndSyncedBeforeItsRecordIsWritten) {
     install_tools({make_mp3});
     fs::create_directories(library());
+    // With its marker in place the library folder is synced by the download alone.
+    write_file(library() / ".quelby-library", "Quelby library v1\n");
     watched_library = library();
     library_at_syncs.clear();
     observe_folder_syncs(note_library_sync);
