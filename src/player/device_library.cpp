@@ -472,9 +472,12 @@ Result<DeviceLibrary> load_player_music(const Pairing& pairing) {
     auto player = find_paired_player(pairing);
     if (!player) return fail(player.error());
     if (!*player) return fail("Connect your player to browse its music.");
-    const fs::path music_folder((*player)->device.folder);
-    const ScanContext context{**player, pairing, music_folder};
-    return scan_player_music(music_folder, context);
+    // The real path, not the device's folder text: that is lossy and names
+    // nothing when the mount point isn't valid UTF-8.
+    auto music_folder = resolve_music_folder((*player)->mount, pairing.folder);
+    if (!music_folder) return fail(music_folder.error());
+    const ScanContext context{**player, pairing, *music_folder};
+    return scan_player_music(*music_folder, context);
 }
 
 Result<DeviceLibrary> device_library_task(const AppHandle& app, std::string device_id) {

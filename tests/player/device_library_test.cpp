@@ -590,5 +590,39 @@ TEST_F(PlayerVolume, TwoCardsWithOneIdentity) {
               "Two cards have the same Quelby identity. Disconnect one before transferring.");
 }
 
+// A player mounted at a path that isn't valid UTF-8: its `Device` folder is
+// lossy text, but the walk reads the real folder.
+TEST(PlayerAtAnOddPath, IsReadThroughItsRealPath) {
+    auto volume = LoopVolume::create(8 << 20);
+    if (!volume) GTEST_SKIP() << "no loop-mounted volume: " << volume.error();
+    ASSERT_TRUE((*volume)->unmount());
+    std::string pattern = "/media/quelby-test-\xff-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path odd(pattern);
+    struct Cleanup {
+        std::unique_ptr<LoopVolume>& volume;
+        fs::path folder;
+        ~Cleanup() {
+            volume.reset();
+            rmdir(folder.c_str());
+        }
+    } cleanup{*volume, odd};
+    ASSERT_TRUE((*volume)->mount_at(odd));
+    fs::create_directories(odd / "Music/Album");
+    write_file(odd / "Music/Album/song.mp3", "not really audio");
+
+    TempDir home;
+    auto device = pair_folder(home.path(), (odd / "Music").string());
+    ASSERT_TRUE(device) << device.error();
+    EXPECT_NE(device->folder, (odd / "Music").string());  // lossy, names nothing
+    const Pairing pairing = load_saved_pairing(home.path()).value().value();
+    auto library = load_player_music(pairing);
+    ASSERT_TRUE(library) << library.error();
+    ASSERT_EQ(library->tracks.size(), 1u);
+    EXPECT_EQ(library->tracks[0].id, "Album/song.mp3");
+    EXPECT_EQ(library->unreadable, 1u);
+    EXPECT_FALSE(library->incomplete);
+}
+
 }  // namespace
 }  // namespace quelby
