@@ -31,14 +31,27 @@ const json::Value* member(const json::Value& object, std::string_view key) {
     return found;
 }
 
-// The `source` of the first file system `findmnt --json` reports, if it is text.
-std::optional<std::string> first_source(const json::Value& report) {
+// The `source` of the file system mounted last on the mount point, if it is
+// text: only that one is reachable there, and it is the one the lookup
+// found the marker on. `findmnt` lists file systems mounted over each other
+// in the order they were mounted, one mounted over another possibly as its
+// child.
+std::optional<std::string> visible_source(const json::Value& report) {
     const json::Value* filesystems = member(report, "filesystems");
     if (filesystems == nullptr || filesystems->kind != json::Value::Kind::Array ||
         filesystems->items.empty()) {
         return std::nullopt;
     }
-    const json::Value* source = member(filesystems->items.front(), "source");
+    const json::Value* last = &filesystems->items.back();
+    for (;;) {
+        const json::Value* children = member(*last, "children");
+        if (children == nullptr || children->kind != json::Value::Kind::Array ||
+            children->items.empty()) {
+            break;
+        }
+        last = &children->items.back();
+    }
+    const json::Value* source = member(*last, "source");
     if (source == nullptr || source->kind != json::Value::Kind::String) return std::nullopt;
     return source->string;
 }
@@ -78,7 +91,7 @@ Status eject_player_volume(const fs::path& mount_point, const Pairing& pairing) 
     }
     auto report = json::parse(located->standard_output);
     if (!report) return fail(std::string(use_system_eject_text));
-    const auto source = first_source(*report);
+    const auto source = visible_source(*report);
     if (!source || !is_plain_block_device(*source)) return fail(std::string(not_block_device_text));
 
     if (!volume_matches_pairing(mount_point, pairing)) {

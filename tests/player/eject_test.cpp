@@ -215,13 +215,34 @@ TEST_F(Eject, RefusesWhatIsNotAPlainBlockDevice) {
         {R"({"filesystems": [{"source": "sshfs#me@host:/"}]})", not_block_text},
         {R"({"filesystems": [{"source": "/dev"}]})", not_block_text},
         {R"({"filesystems": [{"source": "/devices/sdz1"}]})", not_block_text},
-        {R"({"filesystems": [{"source": "tmpfs"}, {"source": "/dev/sdz1"}]})", not_block_text},
+        // Only the file system mounted last is the one on the path.
+        {R"({"filesystems": [{"source": "/dev/sdz1"}, {"source": "tmpfs"}]})", not_block_text},
+        {R"({"filesystems": [{"source": "/dev/sdz1", "children": [{"source": "tmpfs"}]}]})",
+         not_block_text},
     };
     for (const Case& c : cases) {
         write_file(bin / "findmnt.out", c.output);
         fs::remove(bin / "calls.log");
         EXPECT_EQ(eject_player_volume(card, paired).error(), c.message) << c.output;
         EXPECT_EQ(calls(), std::vector<std::string>{findmnt_call(card)}) << c.output;
+    }
+}
+
+TEST_F(Eject, TakesAwayTheFileSystemMountedLastOnThePath) {
+    install("findmnt");
+    install("udisksctl");
+    const ScopedPath path(bin, false);
+    for (const std::string output : {
+             R"({"filesystems": [{"source": "/dev/sdy1"}, {"source": "/dev/sdz1"}]})",
+             R"({"filesystems": [{"source": "/dev/sdy1", "children": [{"source": "/dev/sdz1"}]}]})",
+         }) {
+        write_file(bin / "findmnt.out", output);
+        fs::remove(bin / "calls.log");
+        EXPECT_TRUE(eject_player_volume(card, paired)) << output;
+        EXPECT_EQ(calls(), (std::vector<std::string>{findmnt_call(card),
+                                                     udisksctl_call("unmount", "/dev/sdz1"),
+                                                     udisksctl_call("power-off", "/dev/sdz1")}))
+            << output;
     }
 }
 
@@ -434,6 +455,28 @@ TEST_F(Eject, EjectsTheMountedPlayer) {
     EXPECT_FALSE(after->has_value());
     EXPECT_EQ(call("eject_device", R"({"deviceId":")" + paired.id + R"("})").text,
               "Your player is no longer connected.");
+}
+
+// Two real volumes mounted on one path: the system's own findmnt lists both,
+// and the one mounted last, which carries the marker, is the one taken away.
+TEST_F(Eject, TakesAwayTheUpperOfTwoVolumesOnOnePath) {
+    auto lower = LoopVolume::create(4 << 20);
+    if (!lower) GTEST_SKIP() << "no loop-mounted volume: " << lower.error();
+    auto upper = LoopVolume::create(4 << 20);
+    ASSERT_TRUE(upper) << upper.error();
+    put_marker((*upper)->mount_point(), paired);
+    ASSERT_TRUE((*upper)->unmount());
+    const fs::path mount = (*lower)->mount_point();
+    ASSERT_TRUE((*upper)->mount_at(mount));
+    save_pairing(paired);
+    expect((*upper)->device(), mount);
+    install("udisksctl");
+    const ScopedPath path(bin, false);
+
+    const auto ejected = call("eject_device", R"({"deviceId":")" + paired.id + R"("})");
+    ASSERT_TRUE(ejected.ok) << ejected.text;
+    EXPECT_EQ(calls(), (std::vector<std::string>{udisksctl_call("unmount", (*upper)->device()),
+                                                 udisksctl_call("power-off", (*upper)->device())}));
 }
 
 TEST_F(Eject, StopsWhenUnmountingIsRefused) {

@@ -4,13 +4,16 @@
 
 #include <filesystem>
 
+#include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
 #include "storage/app_data.h"
+#include "support/uuid.h"
 
 namespace quelby {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::LoopVolume;
 using testing::TempDir;
 using testing::write_file;
 
@@ -31,6 +34,14 @@ TEST(ResolveMusicFolder, RefusesFoldersThatAreNotPlainNamesBeforeLooking) {
                   "Invalid music-folder path on player.")
             << folder;
     }
+}
+
+TEST(ResolveMusicFolder, RefusesAComponentHoldingANul) {
+    // Cut at the NUL, "Music\0/Albums" would read as the folder Music.
+    TempDir dir;
+    fs::create_directories(dir / "card/Music");
+    EXPECT_EQ(resolve_music_folder(dir / "card", std::string("Music\0/Albums", 13)).error(),
+              "Invalid music-folder path on player.");
 }
 
 TEST(ResolveMusicFolder, ResolvesInsideTheVolume) {
@@ -149,6 +160,28 @@ TEST(DeepestMountForFolder, PicksTheDeepestAndTheLaterOfEquals) {
 
     EXPECT_EQ(deepest_mount_for_folder("/media/u", {volume_at("/media/u/CARD", "card")}),
               std::nullopt);
+}
+
+// Two real volumes mounted on one path: only the upper one is reachable
+// there, so the marker read through that path is its marker alone.
+TEST(FindPairedPlayerOnVolumes, OnlyTheVolumeMountedLastOnAPathCounts) {
+    auto lower = LoopVolume::create(4 << 20);
+    if (!lower) GTEST_SKIP() << "no loop-mounted volume: " << lower.error();
+    auto upper = LoopVolume::create(4 << 20);
+    ASSERT_TRUE(upper) << upper.error();
+    const Pairing fresh{random_uuid_v4().text(), "Music"};
+    fs::create_directories((*upper)->mount_point() / "Music");
+    put_marker((*upper)->mount_point(), fresh);
+    ASSERT_TRUE((*upper)->unmount());
+    const fs::path mount = (*lower)->mount_point();
+    ASSERT_TRUE((*upper)->mount_at(mount));
+
+    auto found = find_paired_player(fresh);
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->mount, mount);
+    EXPECT_EQ((*found)->device.name, (*upper)->device());
+    EXPECT_EQ(deepest_mount_for_folder(mount / "Music", list_volumes())->name, (*upper)->device());
 }
 
 }  // namespace
