@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 Result<fs::path> resolve_music_folder(const fs::path& mount_point, std::string_view folder) {
     const fs::path relative{std::string(folder)};
     for (const std::string& part : path_components(relative)) {
-        if (part == "/" || part == "." || part == "..") {
+        if (part == "/" || part == "." || part == ".." || contains_nul(part)) {
             return fail("Invalid music-folder path on player.");
         }
     }

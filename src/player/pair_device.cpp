@@ -1,5 +1,6 @@
 #include "player/pair_device.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "storage/app_data.h"
@@ -13,6 +14,8 @@ namespace quelby {
 namespace fs = std::filesystem;
 
 Result<Device> pair_folder(const fs::path& app_data, std::string_view folder) {
+    // Cut at the NUL it would name another folder than the one chosen.
+    if (contains_nul(folder)) return fail(system_error_text(EINVAL));
     std::error_code error;
     const fs::path chosen = fs::canonical(fs::path(std::string(folder)), error);
     if (error) return fail(system_error_text(error));
@@ -29,6 +32,9 @@ Result<Device> pair_folder(const fs::path& app_data, std::string_view folder) {
     if (auto music = resolve_music_folder(mount, relative->native()); !music) {
         return fail(music.error());
     }
+    // The pairing keeps the folder as text; a name that isn't valid UTF-8
+    // would be stored altered and never found again.
+    if (!is_valid_utf8(relative->native())) return fail(std::string(unreadable_folder_name_text));
 
     Pairing pairing;
     if (auto marker = read_volume_marker(mount)) {

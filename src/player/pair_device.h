@@ -12,6 +12,10 @@
 
 namespace quelby {
 
+inline constexpr std::string_view unreadable_folder_name_text =
+    "This folder's path on the player has characters Quelby can't read. Rename it or choose "
+    "another folder.";
+
 // Writes the pairing to the volume's marker, then to `device.json`; a volume
 // that already carries a readable marker keeps its id.
 Result<Device> pair_folder(const std::filesystem::path& app_data, std::string_view folder);

@@ -27,6 +27,7 @@ namespace {
 
 // The absolute path with every link resolved; nothing when any part is missing.
 std::optional<fs::path> canonical_path(const fs::path& path) {
+    if (contains_nul(path.native())) return std::nullopt;
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr) return std::nullopt;
     fs::path out(resolved);

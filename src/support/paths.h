@@ -28,6 +28,12 @@ inline std::string lossy_path_text(const std::filesystem::path& path) {
 }
 bool is_valid_utf8(std::string_view bytes);
 
+// A path text holding a NUL names no file: every system call would read only
+// the part before it, a different path from the one given.
+inline bool contains_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
 // The extension after the last dot of a file name; a name whose only dot is
 // its first character has none.
 std::string_view file_extension(std::string_view file_name);

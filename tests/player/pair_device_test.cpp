@@ -88,13 +88,14 @@ TEST_F(PairDevice, PairsASubfolderAndKeepsTheIdWhenPairedAgain) {
     EXPECT_EQ(third->id, first->id);
 }
 
-// A card's file systems have no symbolic links; ext2 can plant one as the marker.
-class PairDeviceWithLinks : public PairDevice {
+// What a card's file systems lack and ext2 has: symbolic links, and names of
+// any bytes.
+class PairDeviceOnExt2 : public PairDevice {
   protected:
     VolumeFormat format() const override { return VolumeFormat::Ext2; }
 };
 
-TEST_F(PairDeviceWithLinks, AnUnusableMarkerGetsANewId) {
+TEST_F(PairDeviceOnExt2, AnUnusableMarkerGetsANewId) {
     auto first = pair_folder(app_data, card->mount_point().string());
     ASSERT_TRUE(first) << first.error();
     const std::string valid = read_file(marker());
@@ -122,6 +123,37 @@ TEST_F(PairDeviceWithLinks, AnUnusableMarkerGetsANewId) {
     }
     // The link was replaced, not followed.
     EXPECT_EQ(read_file(home / "linked.json"), valid);
+}
+
+TEST_F(PairDeviceOnExt2, RefusesAFolderWhosePathIsNotText) {
+    // Stored as text it would name another folder, which no lookup finds.
+    for (const std::string relative : {"Mus\xffic", "Good/\xfe\xff", "Caf\xc3"}) {
+        fs::create_directories(card->mount_point() / relative);
+        auto device = pair_folder(app_data, (card->mount_point() / relative).string());
+        ASSERT_FALSE(device) << relative;
+        EXPECT_EQ(device.error(),
+                  "This folder's path on the player has characters Quelby can't read. Rename it "
+                  "or choose another folder.");
+        EXPECT_FALSE(fs::exists(marker()));
+        EXPECT_FALSE(fs::exists(app_data / "device.json"));
+    }
+    // A name that is text pairs as usual, whatever its letters.
+    fs::create_directories(card->mount_point() / "Café ♫");
+    auto device = pair_folder(app_data, (card->mount_point() / "Café ♫").string());
+    ASSERT_TRUE(device) << device.error();
+    EXPECT_EQ(saved().folder, "Café ♫");
+}
+
+TEST_F(PairDevice, RefusesAFolderTextHoldingANul) {
+    fs::create_directories(card->mount_point() / "Music");
+    // Cut at the NUL, the text names the music folder; whole, it names nothing.
+    const std::string folder =
+        (card->mount_point() / "Music").string() + std::string("\0/../../../etc", 14);
+    auto device = pair_folder(app_data, folder);
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error(), "Invalid argument (os error 22)");
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_FALSE(fs::exists(app_data / "device.json"));
 }
 
 TEST_F(PairDevice, RefusesFoldersOffThePlayer) {

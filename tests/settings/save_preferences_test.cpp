@@ -86,6 +86,11 @@ TEST_F(SavePreferences, RefusesBadPreferencesAndFoldersBeforeWritingAnything) {
         {save(root_ / "file", false), "Choose a folder for your music library."},
         {save(default_library() / "inner", false),
          "Choose an existing folder for your music library."},
+        // Cut at its NUL the text names an empty folder, which would be saved.
+        {save(custom_.string() + std::string("\0/../../etc", 12), false),
+         "Choose an existing folder for your music library."},
+        {save(custom_.string() + std::string("\0", 1), true),
+         "Choose an existing folder for your music library."},
     };
     for (const auto& [result, message] : cases) {
         ASSERT_FALSE(result.has_value());
