@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "downloads/media_tools.h"
@@ -75,6 +76,14 @@ Result<Track> download_track_worker(const fs::path& tools_dir, const fs::path& a
         return *stored;
     }
 
+    std::uint64_t highest = 0;
+    for (const Track& entry : *entries) highest = std::max(highest, entry.position);
+    // The next position would wrap to 0 and put the track first: refused
+    // before anything is downloaded.
+    if (highest == std::numeric_limits<std::uint64_t>::max()) {
+        return fail(std::string(no_position_left_text));
+    }
+
     auto ffmpeg = media_tool_path(tools_dir, "ffmpeg");
     if (!ffmpeg) return fail(ffmpeg.error());
     if (auto ffprobe = media_tool_path(tools_dir, "ffprobe"); !ffprobe) {
@@ -84,9 +93,6 @@ Result<Track> download_track_worker(const fs::path& tools_dir, const fs::path& a
     auto bytes = download_with_retry(tools_dir, *library_dir, candidate.id, *ffmpeg,
                                      preferences->audio_quality, retry_wait);
     if (!bytes) return fail(bytes.error());
-
-    std::uint64_t highest = 0;
-    for (const Track& entry : *entries) highest = std::max(highest, entry.position);
 
     Track track{candidate.id, candidate.title, candidate.duration, *bytes, highest + 1};
     if (auto written =

@@ -15,6 +15,9 @@
 
 namespace quelby {
 
+inline constexpr std::string_view no_position_left_text =
+    "No position is left after the last track in the library for a new track.";
+
 // How long the retry after the video site's refusal waits.
 inline constexpr std::chrono::milliseconds default_retry_wait = std::chrono::seconds(5);
 

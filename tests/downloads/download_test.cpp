@@ -189,6 +189,24 @@ TEST_F(Download, TakesTheQualityFromThePreferencesAndThePositionAfterTheHighest)
               std::string::npos);
 }
 
+TEST_F(Download, APositionNeverWraps) {
+    add_stored("AAAAAAAAAAA", 18446744073709551615ull);
+    install_tools({make_mp3});
+    auto track = download({video, "One too many", 1.0});
+    ASSERT_FALSE(track);
+    EXPECT_EQ(track.error(),
+              "No position is left after the last track in the library for a new track.");
+    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+    EXPECT_FALSE(fs::exists(work()));
+    EXPECT_FALSE(fs::exists(library() / "dQw4w9WgXcQ.json"));
+
+    // One below the largest still has room for exactly one more.
+    add_stored("AAAAAAAAAAA", 18446744073709551614ull);
+    auto last = download({video, "The last one", 1.0});
+    ASSERT_TRUE(last) << last.error();
+    EXPECT_EQ(last->position, 18446744073709551615ull);
+}
+
 TEST_F(Download, AFolderNameWithPercentSignsStaysAPlainName) {
     const fs::path chosen = home_ / "100% (%(title)s) %%";
     fs::create_directories(chosen);
