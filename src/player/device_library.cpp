@@ -304,7 +304,15 @@ bool read_tags(const OpenFile& file, std::string_view extension, DeviceTrack& tr
 
 class Directory {
   public:
-    explicit Directory(const fs::path& folder) : dir_(opendir(folder.c_str())) {}
+    // A link at the folder's own name is not followed: a subfolder swapped
+    // for a link since the walk looked at it is not read.
+    explicit Directory(const fs::path& folder) {
+        const int fd =
+            open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        dir_ = fdopendir(fd);
+        if (dir_ == nullptr) close(fd);
+    }
     ~Directory() {
         if (dir_ != nullptr) closedir(dir_);
     }
@@ -313,7 +321,7 @@ class Directory {
     DIR* get() const { return dir_; }
 
   private:
-    DIR* dir_;
+    DIR* dir_ = nullptr;
 };
 
 struct PendingFolder {

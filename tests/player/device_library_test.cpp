@@ -204,6 +204,32 @@ TEST_F(PlayerFolder, AFileSwappedSinceTheListingIsUnreadableAtOnce) {
     }
 }
 
+// Both subfolders are waiting to be read when the first of them is listed;
+// then each name is given to a link to music elsewhere, which the walk must
+// not follow into.
+TEST_F(PlayerFolder, ASubfolderSwappedForALinkIsNotFollowed) {
+    fs::create_directories(music / "One");
+    fs::create_directories(music / "Two");
+    write_file(music / "One/a.mp3", "");
+    write_file(music / "Two/b.mp3", "");
+    fs::create_directories(dir / "Elsewhere");
+    write_file(dir / "Elsewhere/outside.mp3", "");
+    ScanContext swapping = context();
+    swapping.on_entry = [&](std::uint64_t entry) {
+        if (entry != 3) return;  // the first entry of the first subfolder read
+        for (const char* name : {"One", "Two"}) {
+            fs::rename(music / name, dir / (std::string(name) + ".moved"));
+            fs::create_directory_symlink(dir / "Elsewhere", music / name);
+        }
+    };
+    auto library = scan_player_music(fs::canonical(music), swapping);
+    ASSERT_TRUE(library) << library.error();
+    ASSERT_EQ(library->tracks.size(), 1u);
+    EXPECT_TRUE(library->tracks[0].id == "One/a.mp3" || library->tracks[0].id == "Two/b.mp3")
+        << library->tracks[0].id;
+    EXPECT_TRUE(library->incomplete);
+}
+
 TEST_F(PlayerFolder, ReadsThirtyTwoLevelsDown) {
     fs::path deep = music;
     for (int level = 1; level <= 32; ++level) deep /= "d" + std::to_string(level);
