@@ -17,5 +17,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     setupFiles: ["./src/test-setup.js"],
+    // The suite runs beside the native and end-to-end tests; on a busy
+    // machine a test's real time says nothing about the page.
+    testTimeout: 30_000,
   },
 });

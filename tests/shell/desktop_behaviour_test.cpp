@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
+#include "player/pair_device.h"
 #include "shell/desktop_session.h"
 #include "shell/web_driver.h"
 
@@ -30,10 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-using testing::Child;
-using testing::DesktopSession;
+using testing::DrivenDesktop;
 using testing::eventually;
-using testing::free_port;
 using testing::WebDriver;
 using testing::write_file;
 
@@ -188,11 +189,7 @@ class FileDrag {
 class DesktopBehaviour : public ::testing::Test {
   protected:
     void SetUp() override {
-        driver_program_ = testing::find_program("WebKitWebDriver");
-        if (DesktopSession::missing_programs() || driver_program_.empty()) {
-            GTEST_SKIP() << "needs Xvfb, openbox and WebKitWebDriver (xvfb, openbox, "
-                            "webkit2gtk-driver)";
-        }
+        if (auto missing = DrivenDesktop::missing_programs()) GTEST_SKIP() << *missing;
         // The program in a folder of its own, so that its media tools are
         // stand-ins: yt-dlp lists two tracks for any link and fails every
         // download.
@@ -224,11 +221,8 @@ class DesktopBehaviour : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (web_) web_->stop();
-        web_.reset();
-        driver_.reset();
         if (x_ != nullptr) XCloseDisplay(x_);
-        desktop_.reset();
+        driven_.reset();
     }
 
     fs::path app_data() const { return home_ / "data" / "com.quelby.desktop"; }
@@ -249,31 +243,20 @@ class DesktopBehaviour : public ::testing::Test {
 
     // Starts the program and waits for its first screen.
     void start() {
-        desktop_ = std::make_unique<DesktopSession>(home_.path(), 140);
-        ASSERT_TRUE(desktop_->ready());
-        const int port = free_port();
-        driver_ = std::make_unique<Child>(
-            desktop_->launcher(),
-            std::vector<std::string>{driver_program_, "--port=" + std::to_string(port)});
-        web_ = std::make_unique<WebDriver>(port);
-        ASSERT_TRUE(eventually([&] { return web_->request("GET", "/status").is_object(); }));
-        ASSERT_TRUE(web_->start(program_.string()));
-        ASSERT_TRUE(eventually([&] {
-            return web_->run(
-                       "const h = document.querySelector('h1');"
-                       "return h ? h.textContent : null;") == "My music.";
-        }));
-        // The first poll has answered once the sidebar counts the library.
-        ASSERT_TRUE(eventually([&] {
-            return web_->run("return !document.querySelector('.preferences-button').disabled;") ==
-                   true;
-        }));
-        ASSERT_TRUE(eventually([&] { return (x_ = XOpenDisplay(desktop_->display().c_str())); }));
+        driven_ = std::make_unique<DrivenDesktop>(home_.path(), 140);
+        ASSERT_TRUE(driven_->ready());
+        ASSERT_TRUE(driven_->start(program_.string()));
+        // The first poll has answered once the preferences can be opened.
+        ASSERT_EQ(driven_->wait_for(
+                      "return !document.querySelector('.preferences-button').disabled;", true),
+                  true);
+        ASSERT_TRUE(eventually(
+            [&] { return (x_ = XOpenDisplay(driven_->desktop().display().c_str())) != nullptr; }));
         XSetErrorHandler(ignore_x_errors);
         ASSERT_TRUE(eventually([&] { return (window_ = program_window(x_)) != None; }));
     }
 
-    WebDriver& web() { return *web_; }
+    WebDriver& web() { return driven_->web(); }
 
     // Where the middle of the first element matching `selector` is on the screen.
     Point on_screen(const std::string& selector) {
@@ -327,10 +310,7 @@ class DesktopBehaviour : public ::testing::Test {
     testing::TempDir home_;
     testing::TempDir program_dir_;
     fs::path program_;
-    std::string driver_program_;
-    std::unique_ptr<DesktopSession> desktop_;
-    std::unique_ptr<Child> driver_;
-    std::unique_ptr<WebDriver> web_;
+    std::unique_ptr<DrivenDesktop> driven_;
     Display* x_ = nullptr;
     Window window_ = None;
 };
@@ -411,6 +391,223 @@ TEST_F(DesktopBehaviour, FilesDroppedOnTheWindowAreTakenByTheShell) {
     EXPECT_EQ(web().run("return document.querySelector('.url-input input').value;"), "");
     EXPECT_EQ(web().run("return location.href;"), "quelby://localhost/index.html");
     EXPECT_TRUE(fs::exists(song));
+}
+
+// Focus comes back to the control a dialog was opened from, however the
+// dialog closes, and the dialog box itself is never a stop of the Tab key.
+TEST_F(DesktopBehaviour, PreferencesGiveFocusBackToTheirButton) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string dialog = ".preferences-dialog";
+    struct Way {
+        const char* name;
+        std::function<void()> close;
+    };
+    const Way ways[] = {
+        {"Escape", [&] { real_key(XK_Escape); }},
+        {"Cancel", [&] { real_click(".preferences-footer .secondary", 1); }},
+        {"the close button", [&] { real_click("[aria-label='Close preferences']", 1); }},
+        {"saving", [&] { real_click(".preferences-footer .primary", 1); }},
+    };
+    for (const auto& way : ways) {
+        ASSERT_TRUE(eventually([&] {
+            return web().run("return !document.querySelector('.preferences-button').disabled;") ==
+                   true;
+        })) << way.name;
+        real_click(".preferences-button", 1);
+        EXPECT_TRUE(focus_is_on("#audio-quality")) << way.name << ": " << focused();
+        way.close();
+        EXPECT_TRUE(eventually([&] {
+            return web().run("return document.querySelector('" + dialog + "') === null;") == true;
+        })) << way.name;
+        EXPECT_TRUE(focus_is_on(".preferences-button")) << way.name << ": " << focused();
+    }
+    EXPECT_TRUE(eventually([&] {
+        return web().run(
+                   "const n = document.querySelector('.notice.success .notice-text');"
+                   "return n ? n.textContent : null;") == "Preferences saved.";
+    }));
+
+    real_click(".preferences-button", 1);
+    ASSERT_TRUE(focus_is_on("#audio-quality"));
+    // Round the dialog and back: every stop is one of its controls.
+    for (int i = 0; i < 8; ++i) {
+        real_key(XK_Tab, i < 4 ? std::vector<KeySym>{} : std::vector<KeySym>{XK_Shift_L});
+        EXPECT_TRUE(eventually([&] {
+            return web().run("const d = document.querySelector('" + dialog +
+                             "'); const e = document.activeElement;"
+                             "return e !== d && d.contains(e) && e.matches('button, select, "
+                             "input');") == true;
+        })) << "stop "
+            << i << ": " << focused();
+    }
+}
+
+TEST_F(DesktopBehaviour, SongDetailsGiveFocusBackAfterClosingAndAfterASearch) {
+    add_track("aaaaaaaaaaa", "Morning Light", 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string details = ".track-row .metadata-button";
+    const std::string title_field = ".metadata-search input";
+    ASSERT_TRUE(eventually([&] { return !web().element(details).is_null(); }));
+
+    real_click(details, 1);
+    EXPECT_TRUE(focus_is_on(title_field)) << focused();
+    real_key(XK_Escape);
+    EXPECT_TRUE(focus_is_on(details)) << focused();
+
+    // A search disables the fields while it runs; its answer here is a
+    // failure (no network), a list or no match, and focus is back in the
+    // field the search was started from.
+    real_click(details, 1);
+    ASSERT_TRUE(focus_is_on(title_field)) << focused();
+    real_key(XK_Return);
+    const std::string answered =
+        "return document.querySelector('.metadata-dialog [role=alert], .metadata-matches, "
+        ".metadata-dialog .empty-state') !== null;";
+    bool done = false;
+    for (int wait = 0; wait < 4 && !done; ++wait) {
+        done = eventually([&] { return web().run(answered) == true; });
+    }
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(focus_is_on(title_field)) << focused();
+
+    real_click("[aria-label='Close song details']", 1);
+    EXPECT_TRUE(focus_is_on(details)) << focused();
+}
+
+TEST_F(DesktopBehaviour, UseDefaultLocationHandsFocusToChooseFolder) {
+    const fs::path elsewhere = home_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    write_file(elsewhere / ".quelby-library", "Quelby library v1\n");
+    fs::create_directories(app_data());
+    write_file(
+        app_data() / "preferences.json",
+        Json{{"audio_quality", 192}, {"library_folder", elsewhere.string()}, {"auto_dismiss", true}}
+            .dump());
+    ASSERT_NO_FATAL_FAILURE(start());
+    real_click(".preferences-button", 1);
+    const std::string use_default = ".preference-buttons .text-button";
+    ASSERT_TRUE(eventually([&] { return !web().element(use_default).is_null(); }));
+    real_click(use_default, 1);
+    EXPECT_TRUE(eventually([&] { return web().element(use_default).is_null(); }));
+    EXPECT_TRUE(focus_is_on(".preference-buttons .secondary")) << focused();
+}
+
+TEST_F(DesktopBehaviour, AddingTracksHandsFocusToTheLinkField) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string field = ".url-input input";
+    real_click(field, 1);
+    ASSERT_TRUE(web().type(field, "https://www.youtube.com/playlist?list=PL0"));
+    real_key(XK_Return);
+    const std::string add = ".preview-footer .primary";
+    ASSERT_TRUE(eventually([&] { return !web().element(add).is_null(); }));
+    EXPECT_EQ(web().run("return document.querySelector('" + add + "').textContent;"),
+              "Add 2 tracks");
+    real_click(add, 1);
+    EXPECT_TRUE(eventually([&] { return web().element(".preview-card").is_null(); }));
+    EXPECT_TRUE(focus_is_on(field)) << focused();
+    // Both downloads fail with the stand-in; focus stays where it was put.
+    EXPECT_TRUE(eventually([&] {
+        return web().run("return document.querySelector('.queue-count').textContent;") == "2/2";
+    }));
+    EXPECT_TRUE(focus_is_on(field)) << focused();
+}
+
+// The page's look in the real web view, at the maximised, the restored and
+// the smallest window.
+class DesktopLayout : public DesktopBehaviour {
+  protected:
+    // Runs `check` at each of the three window sizes.
+    void at_each_size(const std::function<void(const std::string&)>& check) {
+        check("maximised");
+        const Atom vertical = XInternAtom(x_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        const Atom horizontal = XInternAtom(x_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window_;
+        event.xclient.message_type = XInternAtom(x_, "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 0;
+        event.xclient.data.l[1] = static_cast<long>(vertical);
+        event.xclient.data.l[2] = static_cast<long>(horizontal);
+        event.xclient.data.l[3] = 1;
+        XSendEvent(x_, DefaultRootWindow(x_), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(x_);
+        ASSERT_TRUE(eventually([&] { return web().run("return window.innerWidth;") == 1100; }));
+        check("1100 x 780");
+        XResizeWindow(x_, window_, 300, 200);
+        XFlush(x_);
+        ASSERT_TRUE(eventually([&] { return web().run("return window.innerWidth;") == 760; }));
+        check("760 x 600");
+    }
+};
+
+TEST_F(DesktopLayout, SloganOnTwoLinesAndAlbumCardsTopAligned) {
+    Json details = Json::object();
+    const char* albums[] = {"Blue", "An album whose name is long enough to wrap in its card",
+                            "Green", "Red"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string id(11, static_cast<char>('a' + i));
+        add_track(id, "Song " + std::to_string(i), i + 1);
+        details["library:" + id] = {
+            {"title", "Song " + std::to_string(i)},
+            {"artist", "Someone"},
+            {"album", albums[i]},
+            {"album_artist", nullptr},
+            {"year", nullptr},
+            {"recording_id", "0d5b3c1e-1111-4222-8333-44445555666" + std::to_string(i)},
+            {"release_id", nullptr}};
+    }
+    write_file(app_data() / "music-details.json", details.dump(2));
+    ASSERT_NO_FATAL_FAILURE(start());
+    real_click(".view-switch button:nth-child(2)", 1);
+    ASSERT_TRUE(eventually(
+        [&] { return web().run("return document.querySelectorAll('.album-card').length;") == 4; }));
+    at_each_size([&](const std::string& size) {
+        EXPECT_EQ(web().run("const s = document.querySelector('.sidebar-slogan');"
+                            "return Math.round(s.getBoundingClientRect().height /"
+                            " parseFloat(getComputedStyle(s).lineHeight));"),
+                  2)
+            << size;
+        // The cards that share the first row start at one height, whatever
+        // the length of their titles.
+        const Json tops = web().run(
+            "const cards = [...document.querySelectorAll('.album-card')];"
+            "const row = cards[0].getBoundingClientRect().top;"
+            "return cards.filter((c) => c.getBoundingClientRect().top === row)"
+            "  .map((c) => Math.round(c.querySelector('.album-art').getBoundingClientRect().top"
+            "    - row));");
+        ASSERT_GE(tops.size(), 2u) << size;
+        for (const auto& top : tops) EXPECT_EQ(top, 0) << size << ": " << tops;
+    });
+}
+
+TEST_F(DesktopLayout, PlayerTimeHeadSitsOverTheTimes) {
+    auto volume = testing::LoopVolume::create(8 << 20);
+    if (!volume) GTEST_SKIP() << volume.error();
+    const fs::path music = (*volume)->mount_point() / "Music";
+    fs::create_directories(music);
+    // Not audio at all: listed under its file name, without a time.
+    write_file(music / "Walking Home.mp3", "not really music");
+    write_file(music / "Rain.mp3", "not really music either");
+    fs::create_directories(app_data());
+    ASSERT_TRUE(pair_folder(app_data(), music.string()));
+    ASSERT_NO_FATAL_FAILURE(start());
+    real_click(".nav-item:nth-child(2)", 1);
+    ASSERT_TRUE(eventually([&] {
+        return web().run("return document.querySelectorAll('.device-song').length;") == 2;
+    }));
+    at_each_size([&](const std::string& size) {
+        // The right edges of the texts, as drawn.
+        const Json edges = web().run(
+            "const edge = (e) => { const r = document.createRange(); r.selectNodeContents(e);"
+            "  return Math.round(r.getBoundingClientRect().right); };"
+            "const head = document.querySelectorAll('.device-song-header > *')[2];"
+            "return [edge(head), ...[...document.querySelectorAll('.song-time')].map(edge)];");
+        ASSERT_EQ(edges.size(), 3u) << size;
+        EXPECT_EQ(edges[0], edges[1]) << size << ": " << edges;
+        EXPECT_EQ(edges[0], edges[2]) << size << ": " << edges;
+    });
 }
 
 }  // namespace

@@ -137,22 +137,6 @@ class WebDriver {
         return perform({{"type", "key"}, {"id", "keyboard"}, {"actions", actions}});
     }
 
-    // A click of the right mouse button in the middle of an element.
-    Json right_click(const std::string& selector) {
-        const Json found = element(selector);
-        if (found.is_null()) {
-            ADD_FAILURE() << "no element " << selector;
-            return nullptr;
-        }
-        return perform({{"type", "pointer"},
-                        {"id", "mouse"},
-                        {"parameters", {{"pointerType", "mouse"}}},
-                        {"actions",
-                         {{{"type", "pointerMove"}, {"x", 0}, {"y", 0}, {"origin", found}},
-                          {{"type", "pointerDown"}, {"button", 2}},
-                          {{"type", "pointerUp"}, {"button", 2}}}}});
-    }
-
     // Types `text` into the element as key presses.
     bool type(const std::string& selector, const std::string& text) {
         const Json found = element(selector);

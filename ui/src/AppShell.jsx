@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { chooseFolder, invoke, invokeText, isInShell, parseReply } from "./bridge.js";
 import { CollectionPage } from "./CollectionPage.jsx";
 import { deviceKeyOf, groupAlbums, libraryKey, mergeDetails } from "./details.js";
+import { focusLost, rememberFocus, returnFocus } from "./focus.js";
 import { countText, failureText } from "./format.js";
 import { HelpPage, PageFooter, Sidebar, TopBar } from "./Frame.jsx";
 import { MetadataDialog } from "./MetadataDialog.jsx";
@@ -59,6 +60,8 @@ export function AppShell() {
   const generation = useRef(0);
   const lastSentSignature = useRef("");
   const latest = useRef({});
+  // Where focus was when the running operation started.
+  const operationFocus = useRef(null);
   // The last snapshot reply's text, its value and the snapshot made of it.
   const lastSnapshot = useRef({ text: null, parsed: null, value: null });
 
@@ -94,6 +97,7 @@ export function AppShell() {
   const runOperation = useCallback(async (name, work) => {
     if (busy.current) return;
     busy.current = true;
+    operationFocus.current = rememberFocus();
     setOperation(name);
     setErrorText("");
     setSuccessText("");
@@ -308,6 +312,17 @@ export function AppShell() {
     }
     lastSentSignature.current = "";
   };
+
+  // An operation disables the control it was started from, and may take it
+  // away (an eject takes the eject button, a pairing shows the player page).
+  // When it ends and the web view has dropped focus meanwhile, focus goes
+  // back to that control or to the nearest one still shown.
+  useEffect(() => {
+    if (operation !== null || operationFocus.current === null) return;
+    const remembered = operationFocus.current;
+    operationFocus.current = null;
+    if (focusLost()) returnFocus(remembered);
+  }, [operation]);
 
   // Reconnection after an eject.
   const deviceId = device ? device.id : null;

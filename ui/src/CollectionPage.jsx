@@ -1,4 +1,5 @@
-import { memo, useCallback, useMemo } from "react";
+import { memo, useCallback, useId, useMemo, useRef } from "react";
+import { flushSync } from "react-dom";
 import {
   ArrowRight,
   Check,
@@ -15,6 +16,7 @@ import {
 } from "lucide-react";
 import { AlbumGrid } from "./AlbumGrid.jsx";
 import { CoverArt } from "./CoverArt.jsx";
+import { canFocus } from "./focus.js";
 import { countText, sizeText, timeText } from "./format.js";
 import { everySelected, toggled, withRows } from "./selection.js";
 import { ViewSwitch } from "./ViewSwitch.jsx";
@@ -188,6 +190,28 @@ export function CollectionPage(props) {
   const toggleListed = (on) => setSelected((ids) => withRows(ids, listed, on));
   const toggleChosen = (id) => setChosen((ids) => toggled(ids, id));
 
+  // Controls that take themselves away hand focus to the nearest control
+  // that stays: the link field above a card that closes, the album chip
+  // after choosing an album, the view switch after clearing the chip.
+  const linkField = useRef(null);
+  const selectNew = useRef(null);
+  const toolbar = useRef(null);
+  const albumChip = useRef(null);
+  const queueHeading = useId();
+  const focusLinkField = () => linkField.current?.focus();
+  const chooseAlbum = (id) => {
+    flushSync(() => {
+      setAlbumFilter(id);
+      setView("songs");
+    });
+    if (canFocus(albumChip.current)) albumChip.current.focus();
+  };
+  const clearAlbumFilter = () => {
+    flushSync(() => setAlbumFilter(null));
+    toolbar.current?.querySelector('[aria-pressed="true"]')?.focus();
+  };
+  const lastFinished = jobs.findLast((job) => job.status === "done" || job.status === "failed");
+
   return (
     <div className="collection-page">
       <div className="page-heading">
@@ -218,6 +242,7 @@ export function CollectionPage(props) {
           <label className="url-input">
             <Link size={18} aria-hidden="true" />
             <input
+              ref={linkField}
               type="url"
               required
               aria-label="YouTube video or playlist URL"
@@ -249,7 +274,15 @@ export function CollectionPage(props) {
         <section className="preview-card">
           <div className="library-heading">
             <h2>Choose your tracks {candidates.length}</h2>
-            <button type="button" className="text-button" disabled={running} onClick={closeCandidates}>
+            <button
+              type="button"
+              className="text-button"
+              disabled={running}
+              onClick={() => {
+                closeCandidates();
+                focusLinkField();
+              }}
+            >
               <X size={16} aria-hidden="true" />
               Close
             </button>
@@ -274,6 +307,7 @@ export function CollectionPage(props) {
           <div className="preview-footer">
             <div className="selection-actions">
               <button
+                ref={selectNew}
                 type="button"
                 className="text-button"
                 disabled={running}
@@ -285,7 +319,11 @@ export function CollectionPage(props) {
                 type="button"
                 className="text-button"
                 disabled={running || chosenCount === 0}
-                onClick={() => setChosen(new Set())}
+                onClick={() => {
+                  setChosen(new Set());
+                  // This button is disabled with nothing chosen.
+                  selectNew.current?.focus();
+                }}
               >
                 Deselect all
               </button>
@@ -294,7 +332,10 @@ export function CollectionPage(props) {
               type="button"
               className="primary"
               disabled={running || chosenCount === 0}
-              onClick={() => startDownloads()}
+              onClick={() => {
+                startDownloads();
+                focusLinkField();
+              }}
             >
               <Download size={17} aria-hidden="true" />
               Add {countText(chosenCount, "track", "tracks")}
@@ -306,7 +347,7 @@ export function CollectionPage(props) {
       {jobs.length > 0 && (
         <section className="queue">
           <div className="library-heading">
-            <h2>
+            <h2 id={queueHeading}>
               {operation === "download" ? "Gathering your music" : "Download queue"}{" "}
               <span className="queue-count">
                 {finished}/{jobs.length}
@@ -320,15 +361,33 @@ export function CollectionPage(props) {
                 </button>
               )}
               {operation !== "download" && (
-                <button type="button" className="text-button" onClick={dismissJobs}>
+                <button
+                  type="button"
+                  className="text-button"
+                  onClick={() => {
+                    dismissJobs();
+                    focusLinkField();
+                  }}
+                >
                   Dismiss
                 </button>
               )}
             </div>
           </div>
-          <div className="progress">
+          <div
+            className="progress"
+            role="progressbar"
+            aria-labelledby={queueHeading}
+            aria-valuemin={0}
+            aria-valuemax={jobs.length}
+            aria-valuenow={finished}
+            aria-valuetext={`${finished}/${jobs.length}`}
+          >
             <div className="progress-bar" style={{ width: `${(finished / jobs.length) * 100}%` }} />
           </div>
+          <p className="sr-only" aria-live="polite">
+            {lastFinished ? `${lastFinished.title}: ${jobStatusText[lastFinished.status]}` : ""}
+          </p>
           {jobs.map((job) => (
             <div className="job" key={job.id}>
               <JobIcon status={job.status} />
@@ -370,7 +429,7 @@ export function CollectionPage(props) {
         </div>
 
         {tracks.length > 0 && (
-          <div className="player-toolbar">
+          <div className="player-toolbar" ref={toolbar}>
             <ViewSwitch
               label="Browse collection by"
               view={view}
@@ -403,17 +462,11 @@ export function CollectionPage(props) {
             <p className="empty-caption">BIG FAVORITES. LITTLE PLAYER.</p>
           </div>
         ) : view === "albums" ? (
-          <AlbumGrid
-            albums={albums}
-            onSelect={(id) => {
-              setAlbumFilter(id);
-              setView("songs");
-            }}
-          />
+          <AlbumGrid albums={albums} onSelect={chooseAlbum} />
         ) : (
           <>
             {filterAlbum && (
-              <button type="button" className="album-filter" onClick={() => setAlbumFilter(null)}>
+              <button ref={albumChip} type="button" className="album-filter" onClick={clearAlbumFilter}>
                 {filterAlbum.title}
                 <X size={13} aria-hidden="true" />
                 <span className="sr-only">Clear album filter</span>

@@ -3,6 +3,7 @@ import { LoaderCircle, Search, Undo2, X } from "lucide-react";
 import { invoke } from "./bridge.js";
 import { CoverArt } from "./CoverArt.jsx";
 import { mergeDetails, searchTerms } from "./details.js";
+import { useFocusReturnOnClose, useFocusThroughWork } from "./focus.js";
 import { failureText, lengthText } from "./format.js";
 
 function matchLine(match) {
@@ -29,6 +30,12 @@ export function MetadataDialog({ song, detailsKey, saved, onSaved, onClose }) {
   const dialog = useRef(null);
   const titleField = useRef(null);
   busyNow.current = busy;
+  // Back to the song's details button when the dialog closes; when that row
+  // is gone, to the list it was in.
+  useFocusReturnOnClose(dialog);
+  // The fields are disabled while a search runs; focus comes back to the one
+  // the search started from.
+  const holdFocus = useFocusThroughWork(busy);
 
   useEffect(() => {
     const element = dialog.current;
@@ -48,6 +55,7 @@ export function MetadataDialog({ song, detailsKey, saved, onSaved, onClose }) {
   const search = async (event) => {
     event.preventDefault();
     if (busyNow.current !== null || title.trim() === "") return;
+    holdFocus();
     const ticket = ++requests.current;
     busyNow.current = "search";
     setBusy("search");
@@ -68,6 +76,7 @@ export function MetadataDialog({ song, detailsKey, saved, onSaved, onClose }) {
 
   const save = async (details) => {
     if (busyNow.current !== null) return;
+    holdFocus();
     const ticket = ++requests.current;
     busyNow.current = "save";
     setBusy("save");
@@ -95,7 +104,13 @@ export function MetadataDialog({ song, detailsKey, saved, onSaved, onClose }) {
   const hasMatches = Array.isArray(matches) && matches.length > 0;
 
   return (
-    <dialog ref={dialog} className="metadata-dialog" aria-labelledby="metadata-title" onCancel={cancel}>
+    <dialog
+      ref={dialog}
+      className="metadata-dialog"
+      aria-labelledby="metadata-title"
+      tabIndex={-1}
+      onCancel={cancel}
+    >
       <div className="metadata-dialog-heading">
         <div>
           <p className="eyebrow">GIVE YOUR MUSIC A LITTLE CONTEXT</p>

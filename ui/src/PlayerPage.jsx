@@ -1,4 +1,5 @@
-import { memo, useEffect, useMemo, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import {
   ArrowRight,
   Headphones,
@@ -15,6 +16,7 @@ import { invoke } from "./bridge.js";
 import { AlbumGrid } from "./AlbumGrid.jsx";
 import { CoverArt } from "./CoverArt.jsx";
 import { deviceKeyOf, groupAlbums, mergeDetails, playerKey } from "./details.js";
+import { canFocus, useFocusThroughWork } from "./focus.js";
 import { countText, failureText, sizeText, timeText } from "./format.js";
 import { ViewSwitch } from "./ViewSwitch.jsx";
 import { WindowRows } from "./WindowRows.jsx";
@@ -173,16 +175,48 @@ export function PlayerPage({
   }, [library, songs, deviceId, editDetails]);
   const usedBytes = device ? Math.max(0, device.total - device.free) : 0;
   const name = (device ? device.name.trim() : "") || ejectedName || "Your music player";
-  const filtering = query !== "" || albumFilter !== null;
+  // A filter naming an album that no longer exists (its songs got other
+  // details) filters nothing, so it counts as no filter.
+  const filtering = query !== "" || selectedAlbum !== null;
+
+  // Controls that take themselves away hand focus to the nearest control
+  // that stays: the search field after clearing, the album chip after
+  // choosing an album, the view switch after clearing the chip.
+  const searchField = useRef(null);
+  const toolbar = useRef(null);
+  const albumChip = useRef(null);
+  const refreshButton = useRef(null);
+  // Reading the music disables "Refresh music" and replaces "Try again".
+  const holdFocus = useFocusThroughWork(loading ? "loading" : null, [refreshButton]);
+  const reload = () => {
+    holdFocus();
+    refresh();
+  };
+
+  const clearQuery = () => {
+    setQuery("");
+    searchField.current?.focus();
+  };
 
   const clearFilters = () => {
-    setQuery("");
-    setAlbumFilter(null);
+    flushSync(() => {
+      setQuery("");
+      setAlbumFilter(null);
+    });
+    searchField.current?.focus();
+  };
+
+  const clearAlbumFilter = () => {
+    flushSync(() => setAlbumFilter(null));
+    toolbar.current?.querySelector('[aria-pressed="true"]')?.focus();
   };
 
   const chooseAlbum = (id) => {
-    setAlbumFilter(id);
-    setView("songs");
+    flushSync(() => {
+      setAlbumFilter(id);
+      setView("songs");
+    });
+    if (canFocus(albumChip.current)) albumChip.current.focus();
   };
 
   let listArea;
@@ -214,7 +248,7 @@ export function PlayerPage({
     listArea = (
       <div className="notice error" role="alert">
         <span className="notice-text">{music.error}</span>
-        <button type="button" className="secondary" disabled={disabled} onClick={refresh}>
+        <button type="button" className="secondary" disabled={disabled} onClick={reload}>
           Try again
         </button>
       </div>
@@ -248,7 +282,7 @@ export function PlayerPage({
           </div>
         ) : (
           <>
-            <div className="player-toolbar">
+            <div className="player-toolbar" ref={toolbar}>
               <ViewSwitch
                 label="Browse player by"
                 view={view}
@@ -258,6 +292,7 @@ export function PlayerPage({
               <label className="music-search">
                 <Search size={15} aria-hidden="true" />
                 <input
+                  ref={searchField}
                   type="search"
                   aria-label="Search player music"
                   placeholder="Search songs, artists, albums"
@@ -265,14 +300,14 @@ export function PlayerPage({
                   onChange={(event) => setQuery(event.target.value)}
                 />
                 {query !== "" && (
-                  <button type="button" className="text-button" aria-label="Clear search" onClick={() => setQuery("")}>
+                  <button type="button" className="text-button" aria-label="Clear search" onClick={clearQuery}>
                     <X size={14} aria-hidden="true" />
                   </button>
                 )}
               </label>
             </div>
             {selectedAlbum && (
-              <button type="button" className="album-filter" onClick={() => setAlbumFilter(null)}>
+              <button ref={albumChip} type="button" className="album-filter" onClick={clearAlbumFilter}>
                 {selectedAlbum.title}
                 <X size={13} aria-hidden="true" />
                 <span className="sr-only">Clear album filter</span>
@@ -298,7 +333,9 @@ export function PlayerPage({
                   <div className="device-song-header" role="row">
                     <span role="columnheader">SONG / ARTIST</span>
                     <span role="columnheader">ALBUM</span>
-                    <span role="columnheader">TIME</span>
+                    <span role="columnheader" className="time-head">
+                      TIME
+                    </span>
                     <span role="columnheader" className="sr-only">
                       DETAILS
                     </span>
@@ -441,7 +478,13 @@ export function PlayerPage({
           <p>Music already on your device, including songs added elsewhere.</p>
         </div>
         {device && (
-          <button type="button" className="secondary" disabled={loading || disabled} onClick={refresh}>
+          <button
+            ref={refreshButton}
+            type="button"
+            className="secondary"
+            disabled={loading || disabled}
+            onClick={reload}
+          >
             <RefreshCw size={15} className={loading ? "spin" : undefined} aria-hidden="true" />
             Refresh music
           </button>

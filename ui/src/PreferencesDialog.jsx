@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Folder, LoaderCircle, X } from "lucide-react";
 import { chooseFolder, invoke } from "./bridge.js";
+import { useFocusReturnOnClose, useFocusThroughWork } from "./focus.js";
 import { failureText } from "./format.js";
 
 const qualities = [
@@ -20,11 +21,20 @@ export function PreferencesDialog({ preferences, onLoaded, savePreferences, onCl
   const [retries, setRetries] = useState(0);
   const busyNow = useRef(null);
   const dialog = useRef(null);
+  const qualityField = useRef(null);
+  const closeButton = useRef(null);
+  const chooseButton = useRef(null);
   busyNow.current = busy;
+  // Back to the preferences button when the dialog closes, however it closes.
+  useFocusReturnOnClose(dialog, [".preferences-button", ".nav-item.active"]);
+  const holdFocus = useFocusThroughWork(busy);
 
   useEffect(() => {
     const element = dialog.current;
     if (element && !element.open) element.showModal();
+    // The first field, or the close button while the preferences load; never
+    // the dialog box itself.
+    (qualityField.current ?? closeButton.current)?.focus();
   }, []);
 
   useEffect(() => {
@@ -56,6 +66,7 @@ export function PreferencesDialog({ preferences, onLoaded, savePreferences, onCl
 
   const choose = async () => {
     if (!working || busyNow.current !== null) return;
+    holdFocus();
     busyNow.current = "choose";
     setBusy("choose");
     setError("");
@@ -75,6 +86,7 @@ export function PreferencesDialog({ preferences, onLoaded, savePreferences, onCl
   const save = async (event) => {
     event.preventDefault();
     if (!working || busyNow.current !== null) return;
+    holdFocus();
     busyNow.current = "save";
     setBusy("save");
     setError("");
@@ -98,6 +110,7 @@ export function PreferencesDialog({ preferences, onLoaded, savePreferences, onCl
       ref={dialog}
       className="metadata-dialog preferences-dialog"
       aria-labelledby="preferences-title"
+      tabIndex={-1}
       onCancel={(event) => {
         event.preventDefault();
         close();
@@ -108,7 +121,14 @@ export function PreferencesDialog({ preferences, onLoaded, savePreferences, onCl
           <p className="eyebrow">MAKE YOURSELF AT HOME</p>
           <h2 id="preferences-title">Preferences</h2>
         </div>
-        <button type="button" className="text-button" aria-label="Close preferences" disabled={busy !== null} onClick={close}>
+        <button
+          ref={closeButton}
+          type="button"
+          className="text-button"
+          aria-label="Close preferences"
+          disabled={busy !== null}
+          onClick={close}
+        >
           <X size={20} aria-hidden="true" />
         </button>
       </div>
@@ -125,6 +145,7 @@ export function PreferencesDialog({ preferences, onLoaded, savePreferences, onCl
                 <label htmlFor="audio-quality">Download quality</label>
                 <p>Applies to new downloads. Songs already in your library keep their current quality.</p>
                 <select
+                  ref={qualityField}
                   id="audio-quality"
                   value={working.audio_quality}
                   onChange={(event) => {
@@ -146,7 +167,7 @@ export function PreferencesDialog({ preferences, onLoaded, savePreferences, onCl
                   {working.library_folder}
                 </output>
                 <div className="preference-buttons">
-                  <button type="button" className="secondary" onClick={choose}>
+                  <button ref={chooseButton} type="button" className="secondary" onClick={choose}>
                     <Folder size={15} aria-hidden="true" />
                     Choose folder
                   </button>
@@ -154,7 +175,11 @@ export function PreferencesDialog({ preferences, onLoaded, savePreferences, onCl
                     <button
                       type="button"
                       className="text-button"
-                      onClick={() => setWorking((copy) => ({ ...copy, library_folder: copy.default_library_folder }))}
+                      onClick={() => {
+                        setWorking((copy) => ({ ...copy, library_folder: copy.default_library_folder }));
+                        // This button goes away; the folder's other button is next to it.
+                        chooseButton.current?.focus();
+                      }}
                     >
                       Use default location
                     </button>

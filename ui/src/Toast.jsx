@@ -1,5 +1,6 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { X } from "lucide-react";
+import { returnFocus } from "./focus.js";
 
 const delays = { error: 8000, success: 5000 };
 const fadeTime = 300;
@@ -11,6 +12,9 @@ export function Toast({ text, kind, onDismiss, autoDismiss = true }) {
   const [hovered, setHovered] = useState(false);
   const [focused, setFocused] = useState(false);
   const [leaving, setLeaving] = useState(false);
+  // Where focus was before it came into the notice; it goes back there when
+  // the notice is closed.
+  const cameFrom = useRef(null);
   const held = hovered || focused;
 
   useEffect(() => {
@@ -36,7 +40,10 @@ export function Toast({ text, kind, onDismiss, autoDismiss = true }) {
       role={kind === "error" ? "alert" : "status"}
       onMouseEnter={() => setHovered(true)}
       onMouseLeave={() => setHovered(false)}
-      onFocus={() => setFocused(true)}
+      onFocus={(event) => {
+        if (!event.currentTarget.contains(event.relatedTarget)) cameFrom.current = event.relatedTarget;
+        setFocused(true);
+      }}
       onBlur={(event) => {
         if (!event.currentTarget.contains(event.relatedTarget)) setFocused(false);
       }}
@@ -46,7 +53,10 @@ export function Toast({ text, kind, onDismiss, autoDismiss = true }) {
         type="button"
         className="notice-close"
         aria-label={kind === "error" ? "Dismiss error" : "Dismiss message"}
-        onClick={() => onDismiss(text)}
+        onClick={() => {
+          onDismiss(text);
+          if (cameFrom.current) returnFocus({ element: cameFrom.current, around: [] });
+        }}
       >
         <X size={18} aria-hidden="true" />
       </button>
