@@ -1,0 +1,189 @@
+// The player pulled out at exact moments of a transfer. The test holds the
+// transfer at one of its checks of the player (each reads the volume's
+// marker), takes the volume away as a yanked card goes (a lazy unmount) and
+// lets the check go on. Plugged in again, the card holds the tracks finished
+// before the pull, complete under their final names, and of the track cut
+// short only its temporary file, with no byte written after the pull.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "helpers/loop_volume.h"
+#include "helpers/temp_dir.h"
+#include "player/pair_device.h"
+#include "player/track_names.h"
+#include "player/transfer.h"
+#include "storage/app_data.h"
+#include "storage/library.h"
+
+namespace quelby {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::list_names;
+using testing::LoopVolume;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::size_t mib = 1 << 20;
+
+std::string track_bytes(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (auto& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// Watches the reads of one library file and the opens of the player's
+// marker. Once the file has been read `reads` times, the `opens`-th open of
+// the marker after that is held while the card is pulled, and then refused,
+// as the open of a file on a card that is gone.
+class PullAtCheck {
+  public:
+    PullAtCheck(LoopVolume& card, const fs::path& source, int reads, int opens)
+        : card_(card), reads_(reads), opens_(opens) {
+        group_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+        if (group_ < 0) {
+            reason_ = std::string("fanotify permission events are not allowed here: ") +
+                      std::strerror(errno);
+            return;
+        }
+        const fs::path marker = card.mount_point() / ".quelby-device.json";
+        if (fanotify_mark(group_, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, source.c_str()) != 0 ||
+            fanotify_mark(group_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, marker.c_str()) != 0) {
+            reason_ = std::string("fanotify can't watch the files: ") + std::strerror(errno);
+            return;
+        }
+        listener_ = std::thread([this] { answer(); });
+    }
+    ~PullAtCheck() {
+        stop_ = true;
+        if (listener_.joinable()) listener_.join();
+        if (group_ >= 0) close(group_);
+    }
+    const std::string& unavailable() const { return reason_; }
+    bool pulled() const { return pulled_; }
+
+  private:
+    void answer() {
+        alignas(fanotify_event_metadata) char buffer[4096];
+        int reads_seen = 0;
+        int opens_seen = 0;
+        while (!stop_) {
+            pollfd ready{group_, POLLIN, 0};
+            if (poll(&ready, 1, 20) <= 0) continue;
+            const ssize_t got = read(group_, buffer, sizeof buffer);
+            if (got <= 0) continue;
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (ssize_t left = got; FAN_EVENT_OK(event, left);
+                 event = FAN_EVENT_NEXT(event, left)) {
+                std::uint32_t verdict = FAN_ALLOW;
+                if ((event->mask & FAN_ACCESS_PERM) != 0) ++reads_seen;
+                if ((event->mask & FAN_OPEN_PERM) != 0 && reads_seen >= reads_ && !pulled_ &&
+                    ++opens_seen == opens_) {
+                    pulled_ = static_cast<bool>(card_.unmount(true));
+                    verdict = FAN_DENY;
+                }
+                fanotify_response response{event->fd, verdict};
+                (void)!write(group_, &response, sizeof response);
+                if (event->fd >= 0) close(event->fd);
+            }
+        }
+    }
+
+    LoopVolume& card_;
+    int reads_;
+    int opens_;
+    int group_ = -1;
+    std::string reason_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<bool> pulled_ = false;
+    std::thread listener_;
+};
+
+struct PullCase {
+    std::string moment;
+    int reads;            // of the large track's source, 1 MiB each
+    int opens;            // of the marker after them
+    std::size_t written;  // bytes of the large track on the card afterwards
+};
+
+TEST(TransferPull, TracksFinishedBeforeThePullStayAndTheCutTrackStaysTemporary) {
+    const std::string large = track_bytes(6 * mib, 3);
+    const PullCase cases[] = {
+        {"before the large track's first chunk is written", 1, 1, 0},
+        {"before its last chunk is written", 6, 1, 5 * mib},
+        {"before it takes its final name", 6, 2, 6 * mib},
+    };
+    for (const PullCase& c : cases) {
+        SCOPED_TRACE(c.moment);
+        auto volume = LoopVolume::create(24 * mib);
+        if (!volume) GTEST_SKIP() << "no loop-mounted volume: " << volume.error();
+        LoopVolume& card = **volume;
+        TempDir home;
+        StateStore store;
+        const AppHandle app{&store, home.path(), std::nullopt};
+        const fs::path app_data = app_data_dir(app).value();
+        const fs::path library = resolve_library_folder(app_data).value();
+        fs::create_directories(card.mount_point() / "Music");
+        ASSERT_TRUE(pair_folder(app_data, (card.mount_point() / "Music").string()));
+        const Pairing pairing = load_saved_pairing(app_data).value().value();
+
+        const std::vector<std::pair<Track, std::string>> tracks = {
+            {{"aaaaaaaaaa1", "One", 1.0, 0, 1}, track_bytes(200000, 1)},
+            {{"aaaaaaaaaa2", "Two", 1.0, 0, 2}, track_bytes(300000, 2)},
+            {{"aaaaaaaaaa3", "Large", 1.0, 0, 3}, large},
+            {{"aaaaaaaaaa4", "Four", 1.0, 0, 4}, track_bytes(1000, 4)},
+        };
+        std::vector<std::string> ids;
+        for (auto [track, audio] : tracks) {
+            track.bytes = audio.size();
+            write_file(track_audio_path(library, track.id), audio);
+            ASSERT_TRUE(write_json_atomic(track_record_path(library, track.id), track_json(track)));
+            ids.push_back(track.id);
+        }
+
+        Result<TransferResult> sent = TransferResult{};
+        {
+            PullAtCheck pull(card, track_audio_path(library, "aaaaaaaaaa3"), c.reads, c.opens);
+            if (!pull.unavailable().empty()) GTEST_SKIP() << pull.unavailable();
+            sent = transfer_to_player(app_data, pairing, ids);
+            ASSERT_TRUE(pull.pulled()) << "the card was never pulled";
+        }
+        ASSERT_FALSE(sent) << sent->copied << " copied";
+        EXPECT_EQ(sent.error(),
+                  "Player disconnected or changed. Reconnect it and retry. (2 copied, 0 already "
+                  "present; retry safely.)");
+
+        ASSERT_TRUE(card.mount());
+        const fs::path music = card.mount_point() / "Music";
+        std::vector<std::string> finals;
+        std::vector<std::string> temporaries;
+        for (const auto& name : list_names(music)) {
+            (name.ends_with(".quelby-part") ? temporaries : finals).push_back(name);
+        }
+        EXPECT_EQ(finals, (std::vector<std::string>{track_file_name(tracks[0].first),
+                                                    track_file_name(tracks[1].first)}));
+        EXPECT_EQ(read_file(music / finals.at(0)), tracks[0].second);
+        EXPECT_EQ(read_file(music / finals.at(1)), tracks[1].second);
+        ASSERT_EQ(temporaries.size(), 1u);
+        EXPECT_TRUE(temporaries[0].starts_with("003 Large [aaaaaaaaaa3].")) << temporaries[0];
+        EXPECT_EQ(read_file(music / temporaries[0]), large.substr(0, c.written));
+    }
+}
+
+}  // namespace
+}  // namespace quelby
