@@ -167,10 +167,10 @@ TEST_F(PageInView, StylesFollowTheWindowSizeAndReducedMotion) {
               Json({{"reduce", true}, {"spinner", "none"}, {"notice", "0s"}, {"button", "0s"}}));
 }
 
-TEST_F(PageInView, EscapeLeavesThePreferencesDialogOpenWhileItSaves) {
+TEST_F(PageInView, EscapeLeavesADialogOpenWhileItSaves) {
     if (auto missing = PausableFolder::missing()) GTEST_SKIP() << *missing;
-    // The library lives behind the pausable folder, so a save that checks it
-    // waits there for as long as the test wants.
+    // The library and the saved song details live behind the pausable
+    // folder, so a save that reaches them waits for as long as the test wants.
     PausableFolder served(home_ / "served", home_ / "music");
     ASSERT_TRUE(served.mounted());
     const fs::path library = home_ / "served" / "library";
@@ -186,6 +186,11 @@ TEST_F(PageInView, EscapeLeavesThePreferencesDialogOpenWhileItSaves) {
                      {"library_folder", (home_ / "music" / "library").string()},
                      {"auto_dismiss", false}})
                    .dump());
+    write_file(home_ / "served" / "music-details.json",
+               R"({"library:aaaaaaaaaaa":{"title":"Held Saved","artist":"Someone","album":"Kept",)"
+               R"("album_artist":null,"year":null,)"
+               R"("recording_id":"8f3471b5-7e6a-48da-86a9-c1c07a0f47ae","release_id":null}})");
+    fs::create_symlink(home_ / "music" / "music-details.json", app_data / "music-details.json");
 
     DrivenDesktop session(home_.path(), 1100);
     ASSERT_TRUE(session.ready());
@@ -226,6 +231,42 @@ TEST_F(PageInView, EscapeLeavesThePreferencesDialogOpenWhileItSaves) {
                                "return n ? n.textContent : null;",
                                "Preferences saved."),
               "Preferences saved.");
+
+    // The same for the song details dialog, whose save here removes the
+    // saved details.
+    const std::string details =
+        "const d = document.querySelector('dialog.metadata-dialog');"
+        "const b = d && [...d.querySelectorAll('button')].find("
+        "  (b) => b.textContent.includes('Reset saved details'));"
+        "return d === null ? 'gone' : (d.open ? 'open' : 'closed') + (b && b.disabled ? ', busy' : "
+        "'');";
+    const std::string opener = ".track-row .metadata-button";
+    ASSERT_TRUE(web.click(opener));
+    ASSERT_EQ(session.wait_for(details, "open"), "open");
+    web.press("\uE00C");
+    EXPECT_EQ(session.wait_for(details, "gone"), "gone");
+
+    ASSERT_TRUE(web.click(opener));
+    ASSERT_EQ(session.wait_for(details, "open"), "open");
+    served.pause();
+    web.run(
+        "[...document.querySelectorAll('dialog.metadata-dialog button')]"
+        ".find((b) => b.textContent.includes('Reset saved details')).id = 'reset';");
+    ASSERT_TRUE(web.click("#reset"));
+    ASSERT_EQ(session.wait_for(details, "open, busy"), "open, busy");
+    web.press("\uE00C");
+    web.press("\uE00C");
+    EXPECT_EQ(web.run(details), "open, busy");
+
+    served.resume();
+    EXPECT_EQ(session.wait_for(details, "gone"), "gone");
+    EXPECT_EQ(session.wait_for("const n = document.querySelector('.toast.success .notice-text');"
+                               "return n ? n.textContent : null;",
+                               "Song details updated in Quelby."),
+              "Song details updated in Quelby.");
+    EXPECT_EQ(
+        session.wait_for("return document.querySelector('.track-row strong').textContent;", "Held"),
+        "Held");
 }
 
 }  // namespace
