@@ -7,12 +7,16 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -51,6 +55,20 @@ inline bool listening(int port) {
     const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return connected;
+}
+
+// From here on the mounts this thread and the children it starts make, and
+// the ones they see, are their own: a volume or a paused file system of the
+// test never meets the other tests running beside it, nor they it. Why that
+// can't be had here, or nothing.
+inline std::optional<std::string> keep_mounts_private() {
+    if (unshare(CLONE_NEWNS) != 0) {
+        return std::string("a mount namespace of its own was refused: ") + std::strerror(errno);
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("private mounts were refused: ") + std::strerror(errno);
+    }
+    return std::nullopt;
 }
 
 // Waits for a condition that the programs reach by themselves, within a bound.

@@ -48,6 +48,9 @@ class PageFlow : public ::testing::Test {
         if (!fs::exists(real_ffmpeg) || !fs::exists(real_ffprobe)) {
             GTEST_SKIP() << "ffmpeg and ffprobe from Debian's ffmpeg package are needed";
         }
+        // The program looks at every mounted volume while a player is paired;
+        // it sees only its own, and other tests' volumes never see it.
+        if (auto refused = testing::keep_mounts_private()) GTEST_SKIP() << *refused;
         auto volume = LoopVolume::create(64ull << 20);
         if (!volume) GTEST_SKIP() << volume.error();
         volume_ = std::move(*volume);
@@ -80,8 +83,15 @@ TEST_F(PageFlow, FromALinkToThePlayerPage) {
     WebDriver& web = session.web();
     ASSERT_TRUE(session.start(program.string()));
     // Pairing goes through the native folder chooser, so the player is
-    // paired through the bridge; the page finds it with its next poll.
-    ASSERT_TRUE(web.call("pair_device", {{"folder", music.string()}}).starts_with("ok:"));
+    // paired through the bridge; the page finds it with its next poll. A
+    // poll that is reading the volumes at that moment turns pairing away,
+    // and the call is made again, as the user would.
+    std::string paired;
+    testing::eventually([&] {
+        paired = web.call("pair_device", {{"folder", music.string()}});
+        return paired != "error:Wait for the player to finish reading its music.";
+    });
+    ASSERT_TRUE(paired.starts_with("ok:")) << paired;
 
     // Marks the first element of `css` whose text contains `text`, for a click.
     auto pick = [&](const std::string& css, const std::string& text) {

@@ -169,6 +169,9 @@ TEST_F(PageInView, StylesFollowTheWindowSizeAndReducedMotion) {
 
 TEST_F(PageInView, EscapeLeavesADialogOpenWhileItSaves) {
     if (auto missing = PausableFolder::missing()) GTEST_SKIP() << *missing;
+    // While the folder is paused, anything that looks at it waits: no other
+    // test may see it.
+    if (auto refused = testing::keep_mounts_private()) GTEST_SKIP() << *refused;
     // The library and the saved song details live behind the pausable
     // folder, so a save that reaches them waits for as long as the test wants.
     PausableFolder served(home_ / "served", home_ / "music");
