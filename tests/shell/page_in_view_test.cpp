@@ -172,6 +172,10 @@ TEST_F(PageInView, EscapeLeavesADialogOpenWhileItSaves) {
     // While the folder is paused, anything that looks at it waits: no other
     // test may see it.
     if (auto refused = testing::keep_mounts_private()) GTEST_SKIP() << *refused;
+    // Made first so that it goes last: the folder is let go before the
+    // program ends, however the test ends.
+    DrivenDesktop session(home_.path(), 1100);
+    ASSERT_TRUE(session.ready());
     // The library and the saved song details live behind the pausable
     // folder, so a save that reaches them waits for as long as the test wants.
     PausableFolder served(home_ / "served", home_ / "music");
@@ -195,8 +199,6 @@ TEST_F(PageInView, EscapeLeavesADialogOpenWhileItSaves) {
                R"("recording_id":"8f3471b5-7e6a-48da-86a9-c1c07a0f47ae","release_id":null}})");
     fs::create_symlink(home_ / "music" / "music-details.json", app_data / "music-details.json");
 
-    DrivenDesktop session(home_.path(), 1100);
-    ASSERT_TRUE(session.ready());
     WebDriver& web = session.web();
     ASSERT_TRUE(session.start(QUELBY_AUTOMATION_PROGRAM));
     ASSERT_EQ(
