@@ -16,7 +16,10 @@ for target in fuzz/*_fuzz.cpp; do
   name=$(basename "$target" .cpp)
   sources=()
   while read -r source; do sources+=("$source"); done < <(sed -n 's|^// fuzz-source: ||p' "$target")
-  "${cxx[@]}" "$target" "${sources[@]}" -o "$out/$name"
+  # Libraries a target's sources need, as linker flags.
+  libraries=()
+  while read -r library; do libraries+=("$library"); done < <(sed -n 's|^// fuzz-libs: ||p' "$target")
+  "${cxx[@]}" "$target" "${sources[@]}" "${libraries[@]}" -o "$out/$name"
   mkdir -p "$out/$name-corpus"
   "$out/$name" -max_total_time="$seconds" -max_len=4096 -timeout=10 "$out/$name-corpus" \
     fuzz/corpus/"$name" 2>"$out/$name.log" || { tail -50 "$out/$name.log"; exit 1; }

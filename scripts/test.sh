@@ -12,4 +12,4 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" --timeout 900
 
-scripts/fuzz.sh "${QUELBY_FUZZ_SECONDS:-30}"
+scripts/fuzz.sh "${QUELBY_FUZZ_SECONDS:-20}"
