@@ -1,10 +1,19 @@
 #include "support/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helpers/temp_dir.h"
@@ -56,8 +65,40 @@ TEST(RunProcess, DrainsLargeOutputOnBothStreams) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(result->status.success());
     EXPECT_EQ(result->standard_output.size(), 3000000u);
-    EXPECT_EQ(result->standard_error.size(), 5000005u);
+    // Standard error is kept only up to a bound, its end, where errors are.
+    EXPECT_EQ(result->standard_error.size(), kept_error_bytes);
     EXPECT_TRUE(result->standard_error.ends_with("tail\n"));
+    EXPECT_TRUE(result->standard_error_shortened);
+
+    auto small = run_process({"/bin/sh", {"-c", "head -c 65536 /dev/zero >&2"}, {}});
+    ASSERT_TRUE(small) << small.error();
+    EXPECT_EQ(small->standard_error.size(), kept_error_bytes);
+    EXPECT_FALSE(small->standard_error_shortened);
+}
+
+TEST(RunProcess, ReadsButKeepsNoOutputWhenAskedNotTo) {
+    ProcessCommand command{"/bin/sh", {"-c", "head -c 3000000 /dev/zero; echo err >&2"}, {}};
+    command.keep_output = false;
+    auto result = run_process(command);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->status.success());
+    EXPECT_EQ(result->standard_output, "");
+    EXPECT_EQ(result->standard_error, "err\n");
+}
+
+TEST(RunProcess, RunsInTheGivenWorkingFolder) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "work $HOME ~");
+    ProcessCommand command{"pwd", {}, {}};
+    command.working_folder = dir / "work $HOME ~";
+    auto result = run_process(command);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->standard_output, (dir / "work $HOME ~").string() + "\n");
+
+    command.working_folder = dir / "absent";
+    auto missing = run_process(command);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), ENOENT);
 }
 
 TEST(RunProcess, ReportsExitCodeAndSignal) {
@@ -119,6 +160,101 @@ TEST(RunProcess, FailsToStartMissingOrNonExecutablePrograms) {
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error(), EACCES);
 }
+
+// Whether `pid` has ended: gone, or a zombie that nobody has reaped yet.
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const std::size_t name_end = text.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'Z';
+}
+
+// Waits a generous while for `pid` to end; a process that outlives it is
+// killed, so a failing test leaves nothing behind.
+bool ends(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Reaps the orphans that came to this process as their subreaper.
+void reap_orphans() {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+TEST(RunProcess, WhatTheChildLeftRunningInItsGroupEndsWithIt) {
+    auto result = run_process({"/bin/sh", {"-c", "sleep 600 >/dev/null 2>&1 & echo $!"}, {}});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->status.success());
+    const pid_t left = std::stoi(result->standard_output);
+    EXPECT_TRUE(ends(left));
+}
+
+// A program that is killed, or that ends on its own, while a tool it started
+// runs: the tool and what the tool started end too.
+class ChildrenEndWithTheProgram : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        // Orphans are reparented here rather than to init, and reaped here.
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        write_file(dir / "tool",
+                   "#!/bin/sh\n"
+                   "sleep 600 &\n"
+                   "echo \"$$ $!\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n"
+                   "wait\n");
+        chmod((dir / "tool").c_str(), 0755);
+    }
+    void TearDown() override {
+        reap_orphans();
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+
+    TempDir dir;
+};
+
+TEST_P(ChildrenEndWithTheProgram, WhetherItIsKilledOrEnds) {
+    const bool killed = GetParam();
+    const std::filesystem::path pids = dir / "pids";
+    const ProcessCommand command{dir / "tool", {pids.string()}, {}};
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        // The program: the tool runs on a thread of its own, as on the
+        // blocking pool; the program is killed, or ends while it runs.
+        std::thread([&] { (void)run_process(command); }).detach();
+        while (!std::filesystem::exists(pids)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (killed) pause();
+        _exit(0);
+    }
+    while (!std::filesystem::exists(pids)) {
+        ASSERT_EQ(waitpid(program, nullptr, WNOHANG), 0) << "the program ended early";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (killed) kill(program, SIGKILL);
+    ASSERT_EQ(waitpid(program, nullptr, 0), program);
+
+    std::istringstream numbers(testing::read_file(pids));
+    pid_t tool = 0;
+    pid_t grandchild = 0;
+    numbers >> tool >> grandchild;
+    ASSERT_GT(tool, 0);
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(ends(tool));
+    EXPECT_TRUE(ends(grandchild));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ChildrenEndWithTheProgram, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Killed" : "Ends"; });
 
 TEST(DescribeExitStatus, DecodesRawWaitStatuses) {
     struct Case {
