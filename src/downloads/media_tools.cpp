@@ -13,6 +13,17 @@ namespace {
 
 constexpr std::size_t kept_error_lines = 8;
 
+// The start of `text` dropped so that at most `limit` bytes are left, cut
+// where a character starts.
+std::string_view end_of(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t start = text.size() - limit;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+        ++start;
+    }
+    return text.substr(start);
+}
+
 }  // namespace
 
 Result<fs::path> media_tools_dir(const AppHandle& app) {
@@ -64,7 +75,8 @@ std::vector<std::string_view> message_lines(std::string_view text) {
     return lines;
 }
 
-std::string media_tool_failure_text(std::string_view standard_error, const ExitStatus& status) {
+std::string media_tool_failure_text(std::string_view standard_error, const ExitStatus& status,
+                                    bool shortened) {
     const std::string text = lossy_utf8(standard_error);
     const std::vector<std::string_view> lines = message_lines(text);
     const std::size_t first = lines.size() > kept_error_lines ? lines.size() - kept_error_lines : 0;
@@ -74,6 +86,14 @@ std::string media_tool_failure_text(std::string_view standard_error, const ExitS
         message += lines[i];
     }
     if (message.empty()) return "Media tool exited with " + describe_exit_status(status);
+    // Only the end of the output was kept: the first line is cut unless
+    // enough whole lines came after it.
+    bool cut = shortened && first == 0;
+    if (message.size() > kept_message_bytes) {
+        message = std::string(end_of(message, kept_message_bytes));
+        cut = true;
+    }
+    if (cut) return std::string(shortened_output_text) + "\n" + message;
     return message;
 }
 
@@ -81,7 +101,8 @@ Result<ToolOutput> run_media_tool(const ProcessCommand& command) {
     auto run = run_process(command);
     if (!run) return fail("Could not start media tool: " + system_error_text(run.error()));
     if (!run->status.success()) {
-        return fail(media_tool_failure_text(run->standard_error, run->status));
+        return fail(media_tool_failure_text(run->standard_error, run->status,
+                                            run->standard_error_shortened));
     }
     return ToolOutput{std::move(run->standard_output), std::move(run->standard_error), run->status};
 }

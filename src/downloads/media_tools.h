@@ -41,8 +41,16 @@ struct ToolOutput {
 // standard error, or the exit status when it wrote none.
 Result<ToolOutput> run_media_tool(const ProcessCommand& command);
 
-// The message for a run that ended with `status` after writing `standard_error`.
-std::string media_tool_failure_text(std::string_view standard_error, const ExitStatus& status);
+// A failure message holds at most this much of the tool's output: its end,
+// after a line saying it was shortened.
+inline constexpr std::size_t kept_message_bytes = 4096;
+inline constexpr std::string_view shortened_output_text =
+    "The media tool's output was shortened to its end.";
+
+// The message for a run that ended with `status` after writing `standard_error`
+// (only the end of what it wrote when `shortened`).
+std::string media_tool_failure_text(std::string_view standard_error, const ExitStatus& status,
+                                    bool shortened = false);
 
 // The lines of a tool's message: split at line feeds, a carriage return before
 // one dropped, no empty remainder after a final line feed.

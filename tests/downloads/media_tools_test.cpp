@@ -106,6 +106,49 @@ TEST(RunMediaTool, TurnsAFailedRunIntoOneMessage) {
     }
 }
 
+TEST(RunMediaTool, AHugeErrorOutputGivesItsEndAndSaysItWasShortened) {
+    const std::string note = "The media tool's output was shortened to its end.\n";
+    {
+        // Megabytes on one line, the error at its end.
+        ToolBox tools;
+        tools.install("tool",
+                      "head -c 5000000 /dev/zero | tr '\\000' x >&2; echo ' ERROR: it failed' >&2; "
+                      "exit 1");
+        auto run = run_media_tool({tools.bin() / "tool", {}, {}});
+        ASSERT_FALSE(run);
+        ASSERT_TRUE(run.error().starts_with(note)) << run.error().substr(0, 100);
+        EXPECT_EQ(run.error().size(), note.size() + kept_message_bytes);
+        EXPECT_TRUE(run.error().ends_with("xxx ERROR: it failed"));
+    }
+    {
+        // Long lines: the last 8 are kept only up to the bound, at a character.
+        ToolBox tools;
+        tools.install("tool",
+                      "i=1; while [ $i -le 9 ]; do head -c 999 /dev/zero | tr '\\000' x >&2; "
+                      "printf '\\303\\251 %s\\n' $i >&2; i=$((i+1)); done; exit 1");
+        auto run = run_media_tool({tools.bin() / "tool", {}, {}});
+        ASSERT_FALSE(run);
+        ASSERT_TRUE(run.error().starts_with(note));
+        const std::string kept = run.error().substr(note.size());
+        EXPECT_LE(kept.size(), kept_message_bytes);
+        EXPECT_GE(kept.size(), kept_message_bytes - 1);
+        EXPECT_TRUE(kept.ends_with("x\xc3\xa9 9"));
+        EXPECT_NE(static_cast<unsigned char>(kept.front()) & 0xC0, 0x80u);
+    }
+    {
+        // Much output in short lines: the last 8 lines are whole, nothing to say.
+        ToolBox tools;
+        tools.install("tool",
+                      "i=1; while [ $i -le 20000 ]; do echo \"line $i\"; i=$((i+1)); done >&2; "
+                      "exit 1");
+        auto run = run_media_tool({tools.bin() / "tool", {}, {}});
+        ASSERT_FALSE(run);
+        EXPECT_EQ(run.error(),
+                  "line 19993\nline 19994\nline 19995\nline 19996\nline 19997\nline 19998\n"
+                  "line 19999\nline 20000");
+    }
+}
+
 TEST(RunMediaTool, ASuccessfulRunGivesItsOutputWhateverItsStandardError) {
     ToolBox tools;
     tools.install("tool", "printf '%s|' \"$@\"; echo warning >&2; exit 0");
