@@ -139,14 +139,12 @@ Result<std::uint64_t> run_audio_download(const DownloadContext& context, bool ch
     if (check_formats) arguments.emplace_back("--check-formats");
     const fs::path ffmpeg_dir = context.ffmpeg.parent_path();
     if (ffmpeg_dir.empty()) return fail("Invalid FFmpeg location");
-    // yt-dlp expands "%(...)" fields anywhere in the template, so the
-    // folder's own "%" signs are doubled to keep it a plain name.
-    std::string output_template;
-    for (const char c : temp->path().native()) {
-        output_template += c;
-        if (c == '%') output_template += '%';
-    }
-    output_template += "/" + context.video_id + ".%(ext)s";
+    // yt-dlp expands "%(...)" fields, environment variables and a leading "~"
+    // in its output template, so the template holds no folder at all: the
+    // tool runs in the attempt's folder and writes the id's file there.
+    command->working_folder = temp->path();
+    command->keep_output = false;
+    const std::string output_template = context.video_id + ".%(ext)s";
     const std::vector<std::string> options = {
         "--no-playlist",
         "--no-overwrites",

@@ -11,6 +11,8 @@
 #include "downloads/tool_box.h"
 #include "helpers/temp_dir.h"
 #include "runtime/locks.h"
+#include "storage/app_data.h"
+#include "storage/preferences.h"
 #include "support/files.h"
 #include "support/process.h"
 
@@ -107,14 +109,27 @@ class Download : public ::testing::Test {
         expected.emplace_back("--");
         expected.emplace_back(watch);
         ASSERT_EQ(call.size(), expected.size());
+        // The template names no folder: the tool runs in the attempt's own.
         const std::size_t at = expected.size() - 3;
-        const std::regex template_form(
-            std::regex_replace(work().string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-            R"(/\.tmp[A-Za-z0-9]{6}/dQw4w9WgXcQ\.%\(ext\)s)");
-        EXPECT_TRUE(std::regex_match(call[at], template_form)) << call[at];
+        EXPECT_EQ(call[at], "dQw4w9WgXcQ.%(ext)s");
         std::vector<std::string> received = call;
         received[at] = "TEMPLATE";
         EXPECT_EQ(received, expected);
+    }
+
+    // Each call ran in a fresh temporary folder of the work folder.
+    void expect_attempt_folders(std::size_t count) {
+        const auto folders = tools_.ytdlp_folders();
+        ASSERT_EQ(folders.size(), count);
+        const std::regex folder_form(
+            std::regex_replace(work().string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+            R"(/\.tmp[A-Za-z0-9]{6})");
+        for (const std::string& folder : folders) {
+            EXPECT_TRUE(std::regex_match(folder, folder_form)) << folder;
+        }
+        if (count == 2) {
+            EXPECT_NE(folders[0], folders[1]);
+        }
     }
 
     void expect_no_leftovers() {
@@ -146,6 +161,7 @@ TEST_F(Download, MakesAnMp3AndItsRecordInTheLibrary) {
     const auto calls = tools_.ytdlp_calls();
     ASSERT_EQ(calls.size(), 1u);
     expect_attempt(calls[0], false);
+    expect_attempt_folders(1);
 
     const fs::path mp3 = library() / "dQw4w9WgXcQ.mp3";
     ASSERT_TRUE(fs::is_regular_file(mp3));
@@ -207,23 +223,29 @@ TEST_F(Download, APositionNeverWraps) {
     EXPECT_EQ(last->position, 18446744073709551615ull);
 }
 
-TEST_F(Download, AFolderNameWithPercentSignsStaysAPlainName) {
-    const fs::path chosen = home_ / "100% (%(title)s) %%";
-    fs::create_directories(chosen);
-    fs::create_directories(app_data());
-    write_file(app_data() / "preferences.json", "{\"audio_quality\": 128, \"library_folder\": \"" +
-                                                    chosen.string() +
-                                                    "\", \"auto_dismiss\": true}");
-    install_tools({make_mp3});
-    auto track = download({video, "T", std::nullopt});
-    ASSERT_TRUE(track) << track.error();
-    const auto call = tools_.ytdlp_calls().at(0);
-    const std::string& output = call.at(call.size() - 3);
-    EXPECT_TRUE(
-        output.starts_with(home_.path().string() + "/100%% (%%(title)s) %%%%/.downloads/.tmp"))
-        << output;
-    EXPECT_TRUE(fs::is_regular_file(chosen / "dQw4w9WgXcQ.mp3"));
-    EXPECT_TRUE(list_names(chosen / ".downloads").empty());
+TEST_F(Download, AFolderNameIsNeverExpandedByTheTool) {
+    // The stand-in expands its template as yt-dlp does: "%(...)" fields,
+    // then environment variables and a leading "~".
+    const std::string expand_like_ytdlp =
+        "out=$(python3 -c 'import os, sys; "
+        "print(os.path.expanduser(os.path.expandvars(sys.argv[1])))' \"$out\")";
+    install_tools({});
+    for (const std::string name : {"100% (%(title)s) %%", "lib-$HOME ${USER}", "~songs $PATH"}) {
+        const fs::path chosen = home_ / name;
+        fs::create_directories(chosen);
+        fs::create_directories(app_data());
+        ASSERT_TRUE(write_json_atomic(app_data() / "preferences.json",
+                                      preferences_json(Preferences{128, chosen, true}).value()));
+        tools_.forget_calls();
+        tools_.install_ytdlp({expand_like_ytdlp + "\n" + make_mp3});
+        auto track = download({video, "T", std::nullopt});
+        ASSERT_TRUE(track) << name << ": " << track.error();
+        const auto call = tools_.ytdlp_calls().at(0);
+        EXPECT_EQ(call.at(call.size() - 3), "dQw4w9WgXcQ.%(ext)s") << name;
+        EXPECT_TRUE(fs::is_regular_file(chosen / "dQw4w9WgXcQ.mp3")) << name;
+        EXPECT_TRUE(list_names(chosen / ".downloads").empty()) << name;
+        fs::remove(chosen / "dQw4w9WgXcQ.json");
+    }
 }
 
 TEST_F(Download, AnswersAStoredTrackWithoutAnyTool) {
@@ -300,6 +322,7 @@ TEST_F(Download, RetriesOnceWithStreamValidationAfterARefusal) {
     ASSERT_EQ(calls.size(), 2u);
     expect_attempt(calls[0], false);
     expect_attempt(calls[1], true);
+    expect_attempt_folders(2);
     EXPECT_TRUE(fs::is_regular_file(library() / "dQw4w9WgXcQ.mp3"));
     EXPECT_TRUE(list_names(work()).empty());
 }

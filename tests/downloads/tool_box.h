@@ -34,7 +34,8 @@ class ToolBox {
     }
 
     // The yt-dlp stand-in; `behaviours[i]` is the shell text run for call i + 1,
-    // with $out set to the --output value and $quality to the --audio-quality value.
+    // in the folder yt-dlp was started in, with $out set to the --output value
+    // and $quality to the --audio-quality value.
     void install_ytdlp(const std::vector<std::string>& behaviours) {
         for (std::size_t i = 0; i < behaviours.size(); ++i) {
             write_file(state() / ("behaviour-" + std::to_string(i + 1)), behaviours[i] + "\n");
@@ -45,6 +46,7 @@ class ToolBox {
                     "n=1\n"
                     "while [ -e \"$state/received-$n\" ]; do n=$((n + 1)); done\n"
                     "printf '%s\\0' \"$0\" \"$@\" > \"$state/received-$n\"\n"
+                    "printf '%s' \"$PWD\" > \"$state/folder-$n\"\n"
                     "out=; quality=; location=; prev=\n"
                     "for a in \"$@\"; do\n"
                     "  case \"$prev\" in\n"
@@ -91,6 +93,17 @@ class ToolBox {
             calls.push_back(call);
         }
         return calls;
+    }
+
+    // The working folder of each yt-dlp call.
+    std::vector<std::string> ytdlp_folders() const {
+        std::vector<std::string> folders;
+        for (int n = 1;; ++n) {
+            const auto path = state() / ("folder-" + std::to_string(n));
+            if (!std::filesystem::exists(path)) break;
+            folders.push_back(read_file(path));
+        }
+        return folders;
     }
 
   private:
