@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
 
 #include "shell/bridge_script.h"
 #include "shell/page_files.h"
@@ -95,17 +97,39 @@ struct PendingReply {
     bool deliver = true;
 };
 
+// A script string of every byte of `text`, a NUL included.
+JSCValue* script_string(JSCContext* js, const std::string& text) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+    g_bytes_unref(bytes);
+    return value;
+}
+
+// Every byte of a script string, a NUL included.
+std::string script_string_bytes(JSCValue* value) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data != nullptr ? data : "", size);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+// Both answers travel as values, since WebKit takes an error's message as a
+// C string and would cut it at a NUL: the reply's JSON text, or an object
+// whose `error` is the message (the bridge's script rejects with it).
 gboolean deliver_reply(gpointer data) {
     auto* pending = static_cast<PendingReply*>(data);
     if (!pending->deliver) return G_SOURCE_REMOVE;
-    if (pending->answer.ok) {
-        JSCValue* value = jsc_value_new_string(pending->js, pending->answer.text.c_str());
-        webkit_script_message_reply_return_value(pending->reply, value);
-        g_object_unref(value);
-    } else {
-        webkit_script_message_reply_return_error_message(pending->reply,
-                                                         pending->answer.text.c_str());
+    JSCValue* text = script_string(pending->js, pending->answer.text);
+    JSCValue* value = text;
+    if (!pending->answer.ok) {
+        value = jsc_value_new_object(pending->js, nullptr, nullptr);
+        jsc_value_object_set_property(value, "error", text);
+        g_object_unref(text);
     }
+    webkit_script_message_reply_return_value(pending->reply, value);
+    g_object_unref(value);
     return G_SOURCE_REMOVE;
 }
 
@@ -217,28 +241,43 @@ void route_call(Shell& shell, std::string command, std::string args,
     }
 }
 
+// The bridge's script sends [the sending frame's origin, the JSON text];
+// nothing else comes from it.
+std::optional<std::pair<std::string, std::string>> origin_and_text(JSCValue* value) {
+    if (!jsc_value_is_array(value)) return std::nullopt;
+    JSCValue* origin = jsc_value_object_get_property_at_index(value, 0);
+    JSCValue* text = jsc_value_object_get_property_at_index(value, 1);
+    std::optional<std::pair<std::string, std::string>> out;
+    if (jsc_value_is_string(origin) && jsc_value_is_string(text)) {
+        out.emplace(script_string_bytes(origin), script_string_bytes(text));
+    }
+    g_object_unref(origin);
+    g_object_unref(text);
+    return out;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
     auto respond = responder(reply, jsc_value_get_context(value));
-    if (!from_own_page(shell)) {
+    const auto sent = origin_and_text(value);
+    // The frame that sent the call must be of the page's own origin, and
+    // the window must still show the page.
+    if (!from_own_page(shell) || (sent && sent->first != shell.allowed_origin)) {
         respond({false, "This page may not call the application."});
         return TRUE;
     }
-    if (!jsc_value_is_string(value)) {
+    if (!sent) {
         respond({false, "invalid message: expected JSON text"});
         return TRUE;
     }
-    gchar* text = jsc_value_to_string(value);
     nlohmann::ordered_json message;
     try {
-        message = nlohmann::ordered_json::parse(text);
+        message = nlohmann::ordered_json::parse(sent->second);
     } catch (const std::exception& error) {
-        g_free(text);
         respond({false, std::string("invalid message: ") + error.what()});
         return TRUE;
     }
-    g_free(text);
     if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
         respond({false, "invalid message: expected a command name"});
         return TRUE;
@@ -340,16 +379,24 @@ Status build_window(Shell& shell) {
                          &shell);
     }
 
+    // The handler only exists in the bridge's own world, whose one script
+    // runs in the top frame alone: no other frame's script can post to it.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(
-        bridge_script(message_handler).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    const std::string world(bridge_world);
+    WebKitUserScript* world_script = webkit_user_script_new_for_world(
+        bridge_world_script(message_handler).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, world_script);
+    webkit_user_script_unref(world_script);
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     g_signal_connect(content, "script-message-with-reply-received::quelby",
                      G_CALLBACK(on_script_message), &shell);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            content, message_handler, nullptr)) {
+            content, message_handler, world.c_str())) {
         return fail("the message bridge can't be registered");
     }
 
