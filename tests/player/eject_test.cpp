@@ -81,7 +81,14 @@ if [ -f "$here/$1.err" ]; then
   exit "$(cat "$here/$1.status" 2>/dev/null || echo 1)"
 fi
 if [ "$1" = unmount ] && [ -f "$here/unmount.real" ]; then
-  umount "$3" || exit 1
+  # Test programs side by side look at every volume; a FUSE card answers
+  # slowly enough for that to hold it busy for a moment now and then.
+  n=0
+  until umount "$3" 2>/dev/null; do
+    n=$((n + 1))
+    [ "$n" -ge 100 ] && { umount "$3"; exit 1; }
+    sleep 0.05
+  done
 fi
 [ "$1" = unmount ] && echo "Unmounted $3."
 exit 0
