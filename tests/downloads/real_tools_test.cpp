@@ -6,16 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "downloads/download.h"
 #include "downloads/links.h"
 #include "downloads/media_tools.h"
+#include "helpers/scoped_env.h"
 #include "helpers/temp_dir.h"
 
 namespace quelby {
@@ -65,34 +64,14 @@ class RealMediaTools : public ::testing::Test {
                              << real_tools.string() << ": " << path.error();
             }
         }
-        for (const char* name : proxy_variables) {
-            save(name);
-            setenv(name, unresolvable_proxy, 1);
-        }
-        for (const char* name : bypass_variables) {
-            save(name);
-            unsetenv(name);
-        }
+        for (const char* name : proxy_variables) variables_.emplace_back(name, unresolvable_proxy);
+        for (const char* name : bypass_variables) variables_.emplace_back(name, std::nullopt);
     }
 
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
+    void TearDown() override { variables_.clear(); }
 
   private:
-    void save(const char* name) {
-        const char* value = std::getenv(name);
-        saved_.emplace_back(name,
-                            value == nullptr ? std::nullopt : std::optional<std::string>(value));
-    }
-
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::deque<testing::ScopedEnv> variables_;
     std::optional<::testing::ScopedTrace> trace_;
 };
 

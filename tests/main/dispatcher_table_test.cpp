@@ -5,7 +5,6 @@
 // that went to the wrong command shows.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "downloads/tool_box.h"
 #include "helpers/commands.h"
 #include "helpers/loop_volume.h"
+#include "helpers/scoped_env.h"
 #include "helpers/temp_dir.h"
 #include "main/dispatcher.h"
 #include "player/pair_device.h"
@@ -41,29 +41,18 @@ const std::string png("\x89PNG\r\n\x1A\n-cover-", 15);
 // volume is reported as a plain block device and safe removal succeeds.
 class EjectTools {
   public:
-    explicit EjectTools(const fs::path& bin) {
+    explicit EjectTools(const fs::path& bin)
+        : path_("PATH", testing::path_with_first(bin, "/usr/bin:/bin")) {
         fs::create_directories(bin);
         write_file(bin / "findmnt",
                    "#!/bin/sh\necho '{\"filesystems\": [{\"source\": \"/dev/sdz1\"}]}'\n");
         write_file(bin / "udisksctl", "#!/bin/sh\nexit 0\n");
         fs::permissions(bin / "findmnt", fs::perms::owner_all);
         fs::permissions(bin / "udisksctl", fs::perms::owner_all);
-        const char* old = std::getenv("PATH");
-        if (old != nullptr) saved_ = old;
-        setenv("PATH", (bin.string() + ":" + saved_.value_or("/usr/bin:/bin")).c_str(), 1);
     }
-    ~EjectTools() {
-        if (saved_) {
-            setenv("PATH", saved_->c_str(), 1);
-        } else {
-            unsetenv("PATH");
-        }
-    }
-    EjectTools(const EjectTools&) = delete;
-    EjectTools& operator=(const EjectTools&) = delete;
 
   private:
-    std::optional<std::string> saved_;
+    testing::ScopedEnv path_;
 };
 
 class EveryCommand;

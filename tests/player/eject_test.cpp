@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -17,6 +16,7 @@
 
 #include "helpers/commands.h"
 #include "helpers/loop_volume.h"
+#include "helpers/scoped_env.h"
 #include "helpers/temp_dir.h"
 #include "main/dispatcher.h"
 #include "player/lookup.h"
@@ -29,7 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LoopVolume;
+using testing::path_with_first;
 using testing::read_file;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
 
@@ -93,29 +95,6 @@ fi
 [ "$1" = unmount ] && echo "Unmounted $3."
 exit 0
 )script";
-
-// Puts `folder` in front of PATH, or makes it the whole PATH, for one scope.
-class ScopedPath {
-  public:
-    ScopedPath(const fs::path& folder, bool alone) {
-        if (const char* old = std::getenv("PATH")) saved_ = old;
-        std::string value = folder.string();
-        if (!alone && saved_) value += ":" + *saved_;
-        setenv("PATH", value.c_str(), 1);
-    }
-    ~ScopedPath() {
-        if (saved_) {
-            setenv("PATH", saved_->c_str(), 1);
-        } else {
-            unsetenv("PATH");
-        }
-    }
-    ScopedPath(const ScopedPath&) = delete;
-    ScopedPath& operator=(const ScopedPath&) = delete;
-
-  private:
-    std::optional<std::string> saved_;
-};
 
 class Eject : public ::testing::Test {
   protected:
@@ -188,7 +167,7 @@ class Eject : public ::testing::Test {
 TEST_F(Eject, UnmountsAndPowersOffTheBlockDevice) {
     install("findmnt");
     install("udisksctl");
-    const ScopedPath path(bin, false);
+    const ScopedEnv path("PATH", path_with_first(bin));
     ASSERT_TRUE(eject_player_volume(card, paired)) << read_file(bin / "calls.log");
     EXPECT_EQ(calls(),
               (std::vector<std::string>{findmnt_call(card), udisksctl_call("unmount", "/dev/sdz1"),
@@ -198,7 +177,7 @@ TEST_F(Eject, UnmountsAndPowersOffTheBlockDevice) {
 TEST_F(Eject, RefusesWhatIsNotAPlainBlockDevice) {
     install("findmnt");
     install("udisksctl");
-    const ScopedPath path(bin, false);
+    const ScopedEnv path("PATH", path_with_first(bin));
     struct Case {
         std::string output;
         std::string_view message;
@@ -238,7 +217,7 @@ TEST_F(Eject, RefusesWhatIsNotAPlainBlockDevice) {
 TEST_F(Eject, TakesAwayTheFileSystemMountedLastOnThePath) {
     install("findmnt");
     install("udisksctl");
-    const ScopedPath path(bin, false);
+    const ScopedEnv path("PATH", path_with_first(bin));
     for (const std::string output : {
              R"({"filesystems": [{"source": "/dev/sdy1"}, {"source": "/dev/sdz1"}]})",
              R"({"filesystems": [{"source": "/dev/sdy1", "children": [{"source": "/dev/sdz1"}]}]})",
@@ -256,7 +235,7 @@ TEST_F(Eject, TakesAwayTheFileSystemMountedLastOnThePath) {
 TEST_F(Eject, UsesOnlyTheOutputOfFindmnt) {
     install("findmnt");
     install("udisksctl");
-    const ScopedPath path(bin, false);
+    const ScopedEnv path("PATH", path_with_first(bin));
     // Some versions exit with 1 while printing the device; only the output counts.
     write_file(bin / "findmnt.status", "1");
     write_file(bin / "findmnt.err", "findmnt: warning\n");
@@ -269,7 +248,7 @@ TEST_F(Eject, UsesOnlyTheOutputOfFindmnt) {
 TEST_F(Eject, ReportsMissingTools) {
     install("findmnt");
     {
-        const ScopedPath path(bin, true);
+        const ScopedEnv path("PATH", bin.string());
         EXPECT_EQ(eject_player_volume(card, paired).error(),
                   "Safe removal needs udisksctl. Use your system's eject action. No such file or "
                   "directory (os error 2)");
@@ -277,7 +256,7 @@ TEST_F(Eject, ReportsMissingTools) {
     fs::remove(bin / "findmnt");
     fs::remove(bin / "calls.log");
     {
-        const ScopedPath path(bin, true);
+        const ScopedEnv path("PATH", bin.string());
         EXPECT_EQ(eject_player_volume(card, paired).error(),
                   "Couldn't locate the player volume: No such file or directory (os error 2)");
     }
@@ -287,7 +266,7 @@ TEST_F(Eject, ReportsMissingTools) {
 TEST_F(Eject, ReportsWhatUdisksctlSaysWhenItFails) {
     install("findmnt");
     install("udisksctl");
-    const ScopedPath path(bin, false);
+    const ScopedEnv path("PATH", path_with_first(bin));
     struct Case {
         std::string action;   // the step that fails
         std::string err;      // its standard error
@@ -336,7 +315,7 @@ TEST_F(Eject, ReportsWhatUdisksctlSaysWhenItFails) {
 TEST_F(Eject, ChecksTheMarkerAgainAfterFindingTheDevice) {
     install("findmnt");
     install("udisksctl");
-    const ScopedPath path(bin, false);
+    const ScopedEnv path("PATH", path_with_first(bin));
     const Pairing other{paired.id, "Music"};
     struct Case {
         std::string name;
@@ -361,7 +340,7 @@ TEST_F(Eject, ChecksTheMarkerAgainAfterFindingTheDevice) {
 TEST_F(Eject, NeverTouchesTheSystemDisk) {
     install("findmnt");
     install("udisksctl");
-    const ScopedPath path(bin, false);
+    const ScopedEnv path("PATH", path_with_first(bin));
     for (const char* root : {"/", "//", "/./"}) {
         EXPECT_EQ(eject_player_volume(root, paired).error(), "The system disk cannot be ejected.")
             << root;
@@ -372,7 +351,7 @@ TEST_F(Eject, NeverTouchesTheSystemDisk) {
 TEST_F(Eject, ChecksTheRequestAndThePairingFirst) {
     install("findmnt");
     install("udisksctl");
-    const ScopedPath path(bin, false);
+    const ScopedEnv path("PATH", path_with_first(bin));
     const std::string args = R"({"deviceId":")" + paired.id + R"("})";
 
     EXPECT_EQ(call("eject_device", "{}").text,
@@ -445,7 +424,7 @@ TEST_F(Eject, EjectsTheMountedPlayer) {
     write_file(bin / "unmount.real", "");
     install("findmnt");
     install("udisksctl");
-    const ScopedPath path(bin, false);
+    const ScopedEnv path("PATH", path_with_first(bin));
 
     const auto found = find_paired_player(paired);
     ASSERT_TRUE(found && *found) << (found ? "no player" : found.error());
@@ -478,7 +457,7 @@ TEST_F(Eject, TakesAwayTheUpperOfTwoVolumesOnOnePath) {
     save_pairing(paired);
     expect((*upper)->device(), mount);
     install("udisksctl");
-    const ScopedPath path(bin, false);
+    const ScopedEnv path("PATH", path_with_first(bin));
 
     const auto ejected = call("eject_device", R"({"deviceId":")" + paired.id + R"("})");
     ASSERT_TRUE(ejected.ok) << ejected.text;
@@ -495,7 +474,7 @@ TEST_F(Eject, StopsWhenUnmountingIsRefused) {
     expect((*volume)->device(), mount);
     install("findmnt");
     install("udisksctl");
-    const ScopedPath path(bin, false);
+    const ScopedEnv path("PATH", path_with_first(bin));
     write_file(bin / "unmount.err", "Error unmounting " + (*volume)->device() +
                                         ": GDBus.Error:org.freedesktop."
                                         "UDisks2.Error.DeviceBusy: target is busy\n");

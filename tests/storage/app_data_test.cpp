@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <regex>
 #include <thread>
 
+#include "helpers/scoped_env.h"
 #include "helpers/temp_dir.h"
 #include "support/files.h"
 
@@ -19,47 +19,25 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
 
-class EnvironmentVariable {
-  public:
-    EnvironmentVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvironmentVariable() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(AppDataDir, FollowsXdgDataHomeWhenAbsoluteElseTheHomeFolder) {
     TempDir home;
-    EnvironmentVariable set_home("HOME", home.path().c_str());
+    ScopedEnv set_home("HOME", home.path().string());
     StateStore store;
     const AppHandle app{&store, std::nullopt, std::nullopt};
     {
-        EnvironmentVariable unset("XDG_DATA_HOME", nullptr);
+        ScopedEnv unset("XDG_DATA_HOME", std::nullopt);
         EXPECT_EQ(app_data_dir(app).value(), home / ".local/share/com.quelby.desktop");
     }
     {
-        EnvironmentVariable relative("XDG_DATA_HOME", "relative/data");
+        ScopedEnv relative("XDG_DATA_HOME", "relative/data");
         EXPECT_EQ(app_data_dir(app).value(), home / ".local/share/com.quelby.desktop");
     }
     TempDir xdg;
-    EnvironmentVariable absolute("XDG_DATA_HOME", xdg.path().c_str());
+    ScopedEnv absolute("XDG_DATA_HOME", xdg.path().string());
     EXPECT_EQ(app_data_dir(app).value(), xdg / "com.quelby.desktop");
     EXPECT_TRUE(fs::is_directory(xdg / "com.quelby.desktop/library"));
     EXPECT_TRUE(fs::is_directory(home / ".local/share/com.quelby.desktop/library"));
