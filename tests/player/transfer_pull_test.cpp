@@ -4,20 +4,16 @@
 // lets the check go on. Plugged in again, the card holds the tracks finished
 // before the pull, complete under their final names, and of the track cut
 // short only its temporary file, with no byte written after the pull.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/fanotify.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "helpers/loop_volume.h"
+#include "helpers/permission_events.h"
 #include "helpers/temp_dir.h"
 #include "player/pair_device.h"
 #include "player/track_names.h"
@@ -54,64 +50,35 @@ std::string track_bytes(std::size_t size, unsigned seed) {
 class PullAtCheck {
   public:
     PullAtCheck(LoopVolume& card, const fs::path& source, int reads, int opens)
-        : card_(card), reads_(reads), opens_(opens) {
-        group_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
-        if (group_ < 0) {
-            reason_ = std::string("fanotify permission events are not allowed here: ") +
-                      std::strerror(errno);
-            return;
-        }
-        const fs::path marker = card.mount_point() / ".quelby-device.json";
-        if (fanotify_mark(group_, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, source.c_str()) != 0 ||
-            fanotify_mark(group_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, marker.c_str()) != 0) {
-            reason_ = std::string("fanotify can't watch the files: ") + std::strerror(errno);
-            return;
-        }
-        listener_ = std::thread([this] { answer(); });
-    }
-    ~PullAtCheck() {
-        stop_ = true;
-        if (listener_.joinable()) listener_.join();
-        if (group_ >= 0) close(group_);
-    }
-    const std::string& unavailable() const { return reason_; }
+        : card_(card),
+          reads_(reads),
+          opens_(opens),
+          events_({{source, FAN_ACCESS_PERM},
+                   {card.mount_point() / ".quelby-device.json", FAN_OPEN_PERM}},
+                  [this](std::uint64_t mask) { return answer(mask); }) {}
+    const std::string& unavailable() const { return events_.unavailable(); }
     bool pulled() const { return pulled_; }
 
   private:
-    void answer() {
-        alignas(fanotify_event_metadata) char buffer[4096];
-        int reads_seen = 0;
-        int opens_seen = 0;
-        while (!stop_) {
-            pollfd ready{group_, POLLIN, 0};
-            if (poll(&ready, 1, 20) <= 0) continue;
-            const ssize_t got = read(group_, buffer, sizeof buffer);
-            if (got <= 0) continue;
-            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-            for (ssize_t left = got; FAN_EVENT_OK(event, left);
-                 event = FAN_EVENT_NEXT(event, left)) {
-                std::uint32_t verdict = FAN_ALLOW;
-                if ((event->mask & FAN_ACCESS_PERM) != 0) ++reads_seen;
-                if ((event->mask & FAN_OPEN_PERM) != 0 && reads_seen >= reads_ && !pulled_ &&
-                    ++opens_seen == opens_) {
-                    pulled_ = static_cast<bool>(card_.unmount(true));
-                    verdict = FAN_DENY;
-                }
-                fanotify_response response{event->fd, verdict};
-                (void)!write(group_, &response, sizeof response);
-                if (event->fd >= 0) close(event->fd);
-            }
+    // On the listener thread.
+    bool answer(std::uint64_t mask) {
+        if ((mask & FAN_ACCESS_PERM) != 0) ++reads_seen_;
+        if ((mask & FAN_OPEN_PERM) != 0 && reads_seen_ >= reads_ && !pulled_ &&
+            ++opens_seen_ == opens_) {
+            pulled_ = static_cast<bool>(card_.unmount(true));
+            return false;
         }
+        return true;
     }
 
     LoopVolume& card_;
     int reads_;
     int opens_;
-    int group_ = -1;
-    std::string reason_;
-    std::atomic<bool> stop_ = false;
+    int reads_seen_ = 0;
+    int opens_seen_ = 0;
     std::atomic<bool> pulled_ = false;
-    std::thread listener_;
+    // Last: its listener uses the members above.
+    testing::PermissionEvents events_;
 };
 
 struct PullCase {

@@ -3,7 +3,6 @@
 // stay as they were. Also the folder and data-folder failures of a save.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
@@ -11,15 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "helpers/commands.h"
+#include "helpers/permission_events.h"
 #include "helpers/temp_dir.h"
 #include "runtime/locks.h"
 #include "settings/save_preferences.h"
@@ -127,57 +125,26 @@ TEST_F(LibraryMove, ACopyThatCannotTakeItsNameIsRolledBack) {
 // in place just then.
 class EditOnOpen {
   public:
-    EditOnOpen(const fs::path& file, int nth) : nth_(nth) {
-        writer_ = open(file.c_str(), O_WRONLY | O_CLOEXEC);
-        group_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
-        if (group_ < 0) {
-            reason_ = std::string("fanotify permission events are not allowed here: ") +
-                      std::strerror(errno);
-            return;
-        }
-        if (fanotify_mark(group_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0) {
-            reason_ = std::string("fanotify can't watch the file: ") + std::strerror(errno);
-            return;
-        }
-        listener_ = std::thread([this] { answer(); });
-    }
+    EditOnOpen(const fs::path& file, int nth)
+        : nth_(nth),
+          writer_(open(file.c_str(), O_WRONLY | O_CLOEXEC)),
+          events_({{file, FAN_OPEN_PERM}}, [this](std::uint64_t) {
+              if (++opens_ == nth_) (void)!pwrite(writer_, "!", 1, 0);
+              return true;
+          }) {}
     ~EditOnOpen() {
-        stop_ = true;
-        if (listener_.joinable()) listener_.join();
-        if (group_ >= 0) close(group_);
+        events_.stop();
         if (writer_ >= 0) close(writer_);
     }
-    const std::string& unavailable() const { return reason_; }
+    const std::string& unavailable() const { return events_.unavailable(); }
     int opens() const { return opens_; }
 
   private:
-    void answer() {
-        alignas(fanotify_event_metadata) char buffer[4096];
-        while (!stop_) {
-            pollfd ready{group_, POLLIN, 0};
-            if (poll(&ready, 1, 20) <= 0) continue;
-            const ssize_t got = read(group_, buffer, sizeof buffer);
-            if (got <= 0) continue;
-            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-            for (ssize_t left = got; FAN_EVENT_OK(event, left);
-                 event = FAN_EVENT_NEXT(event, left)) {
-                if ((event->mask & FAN_OPEN_PERM) != 0) {
-                    if (++opens_ == nth_) (void)!pwrite(writer_, "!", 1, 0);
-                    fanotify_response response{event->fd, FAN_ALLOW};
-                    (void)!write(group_, &response, sizeof response);
-                }
-                if (event->fd >= 0) close(event->fd);
-            }
-        }
-    }
-
     int nth_;
-    int writer_ = -1;
-    int group_ = -1;
-    std::string reason_;
-    std::atomic<bool> stop_ = false;
+    int writer_;
     std::atomic<int> opens_ = 0;
-    std::thread listener_;
+    // Last: its listener uses the members above.
+    testing::PermissionEvents events_;
 };
 
 TEST_F(LibraryMove, ASourceChangedBeforeItsCopyIsVerifiedIsRolledBack) {
