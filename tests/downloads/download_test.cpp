@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "downloads/tool_box.h"
+#include "helpers/commands.h"
 #include "helpers/temp_dir.h"
 #include "runtime/locks.h"
 #include "storage/app_data.h"
@@ -22,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::list_names;
 using testing::read_file;
-using testing::TempDir;
 using testing::ToolBox;
 using testing::write_file;
 
@@ -41,14 +41,9 @@ const std::string refused =
     "echo 'ERROR: [download] Got error: HTTP Error 403: Forbidden' >&2\n"
     "exit 1";
 
-class Download : public ::testing::Test {
+class Download : public ::testing::Test, protected testing::TestApp {
   protected:
-    Download() {
-        store_.emplace<Operations>();
-        store_.emplace<DeviceAccess>();
-        store_.emplace<LibraryAccess>();
-        app_ = AppHandle{&store_, home_.path(), tools_.resources()};
-    }
+    Download() { app.resource_dir = tools.resources(); }
 
     void SetUp() override {
         if (!fs::exists(real_ffmpeg) || !fs::exists(real_ffprobe)) {
@@ -58,18 +53,18 @@ class Download : public ::testing::Test {
 
     // yt-dlp with the given behaviours, deno, and the real ffmpeg and ffprobe.
     void install_tools(const std::vector<std::string>& behaviours) {
-        tools_.install_ytdlp(behaviours);
-        tools_.install_placeholder("deno");
-        tools_.link_real("ffmpeg", real_ffmpeg);
-        tools_.link_real("ffprobe", real_ffprobe);
+        tools.install_ytdlp(behaviours);
+        tools.install_placeholder("deno");
+        tools.link_real("ffmpeg", real_ffmpeg);
+        tools.link_real("ffprobe", real_ffprobe);
     }
 
-    fs::path app_data() const { return home_ / "com.quelby.desktop"; }
+    fs::path app_data() const { return home / "com.quelby.desktop"; }
     fs::path library() const { return app_data() / "library"; }
     fs::path work() const { return library() / ".downloads"; }
 
     Result<Track> download(const Candidate& candidate) {
-        return download_track_worker(tools_.bin(), app_data(), candidate,
+        return download_track_worker(tools.bin(), app_data(), candidate,
                                      std::chrono::milliseconds(1));
     }
 
@@ -92,7 +87,7 @@ class Download : public ::testing::Test {
     // The vector of an attempt, with the random output template checked apart.
     void expect_attempt(const std::vector<std::string>& call, bool check_formats,
                         const std::string& quality = "192K") {
-        std::vector<std::string> expected = testing::ytdlp_base_arguments(tools_.bin());
+        std::vector<std::string> expected = testing::ytdlp_base_arguments(tools.bin());
         if (check_formats) expected.emplace_back("--check-formats");
         for (std::string argument :
              {"--no-playlist", "--no-overwrites", "--no-progress", "--sleep-interval", "5",
@@ -103,7 +98,7 @@ class Download : public ::testing::Test {
         expected.push_back(quality);
         expected.emplace_back("--embed-metadata");
         expected.emplace_back("--ffmpeg-location");
-        expected.push_back(tools_.bin().string());
+        expected.push_back(tools.bin().string());
         expected.emplace_back("--output");
         expected.push_back("TEMPLATE");
         expected.emplace_back("--");
@@ -119,7 +114,7 @@ class Download : public ::testing::Test {
 
     // Each call ran in a fresh temporary folder of the work folder.
     void expect_attempt_folders(std::size_t count) {
-        const auto folders = tools_.ytdlp_folders();
+        const auto folders = tools.ytdlp_folders();
         ASSERT_EQ(folders.size(), count);
         const std::regex folder_form(
             std::regex_replace(work().string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
@@ -138,10 +133,7 @@ class Download : public ::testing::Test {
         EXPECT_FALSE(fs::exists(library() / "dQw4w9WgXcQ.json"));
     }
 
-    TempDir home_;
-    ToolBox tools_;
-    StateStore store_;
-    AppHandle app_;
+    ToolBox tools;
 };
 
 // The MP3's bit rate as ffprobe reads it.
@@ -158,7 +150,7 @@ TEST_F(Download, MakesAnMp3AndItsRecordInTheLibrary) {
     auto track = download({video, "Tüne \"one\"", 212.0});
     ASSERT_TRUE(track) << track.error();
 
-    const auto calls = tools_.ytdlp_calls();
+    const auto calls = tools.ytdlp_calls();
     ASSERT_EQ(calls.size(), 1u);
     expect_attempt(calls[0], false);
     expect_attempt_folders(1);
@@ -196,7 +188,7 @@ TEST_F(Download, TakesTheQualityFromThePreferencesAndThePositionAfterTheHighest)
     install_tools({make_mp3});
     auto track = download({video, "", std::nullopt});
     ASSERT_TRUE(track) << track.error();
-    expect_attempt(tools_.ytdlp_calls().at(0), false, "320K");
+    expect_attempt(tools.ytdlp_calls().at(0), false, "320K");
     EXPECT_EQ(track->position, 8u);
     EXPECT_EQ(track->duration, std::nullopt);
     EXPECT_EQ(track->title, "");
@@ -212,7 +204,7 @@ TEST_F(Download, APositionNeverWraps) {
     ASSERT_FALSE(track);
     EXPECT_EQ(track.error(),
               "No position is left after the last track in the library for a new track.");
-    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+    EXPECT_TRUE(tools.ytdlp_calls().empty());
     EXPECT_FALSE(fs::exists(work()));
     EXPECT_FALSE(fs::exists(library() / "dQw4w9WgXcQ.json"));
 
@@ -231,16 +223,16 @@ TEST_F(Download, AFolderNameIsNeverExpandedByTheTool) {
         "print(os.path.expanduser(os.path.expandvars(sys.argv[1])))' \"$out\")";
     install_tools({});
     for (const std::string name : {"100% (%(title)s) %%", "lib-$HOME ${USER}", "~songs $PATH"}) {
-        const fs::path chosen = home_ / name;
+        const fs::path chosen = home / name;
         fs::create_directories(chosen);
         fs::create_directories(app_data());
         ASSERT_TRUE(write_json_atomic(app_data() / "preferences.json",
                                       preferences_json(Preferences{128, chosen, true}).value()));
-        tools_.forget_calls();
-        tools_.install_ytdlp({expand_like_ytdlp + "\n" + make_mp3});
+        tools.forget_calls();
+        tools.install_ytdlp({expand_like_ytdlp + "\n" + make_mp3});
         auto track = download({video, "T", std::nullopt});
         ASSERT_TRUE(track) << name << ": " << track.error();
-        const auto call = tools_.ytdlp_calls().at(0);
+        const auto call = tools.ytdlp_calls().at(0);
         EXPECT_EQ(call.at(call.size() - 3), "dQw4w9WgXcQ.%(ext)s") << name;
         EXPECT_TRUE(fs::is_regular_file(chosen / "dQw4w9WgXcQ.mp3")) << name;
         EXPECT_TRUE(list_names(chosen / ".downloads").empty()) << name;
@@ -285,40 +277,40 @@ TEST_F(Download, RefusesABadIdBeforeReadingAnything) {
         ASSERT_FALSE(track) << id;
         EXPECT_EQ(track.error(), "Invalid YouTube video identifier.") << id;
     }
-    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+    EXPECT_TRUE(tools.ytdlp_calls().empty());
 }
 
 TEST_F(Download, LooksForFfmpegAndFfprobeBeforeMakingAnyFolder) {
-    tools_.install_ytdlp({make_mp3});
-    tools_.install_placeholder("deno");
+    tools.install_ytdlp({make_mp3});
+    tools.install_placeholder("deno");
     EXPECT_EQ(download({video, "T", std::nullopt}).error(),
               "Missing ffmpeg. See README.md for tool setup.");
-    tools_.link_real("ffmpeg", real_ffmpeg);
+    tools.link_real("ffmpeg", real_ffmpeg);
     EXPECT_EQ(download({video, "T", std::nullopt}).error(),
               "Missing ffprobe. See README.md for tool setup.");
     EXPECT_FALSE(fs::exists(work()));
-    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+    EXPECT_TRUE(tools.ytdlp_calls().empty());
 }
 
 TEST_F(Download, AMissingYtdlpOrDenoFailsTheAttemptWithTheVideoLine) {
-    tools_.link_real("ffmpeg", real_ffmpeg);
-    tools_.link_real("ffprobe", real_ffprobe);
+    tools.link_real("ffmpeg", real_ffmpeg);
+    tools.link_real("ffprobe", real_ffprobe);
     EXPECT_EQ(download({video, "T", std::nullopt}).error(),
               std::string("Missing yt-dlp. See README.md for tool setup.\nVideo: ") + watch);
     EXPECT_TRUE(fs::is_directory(work()));
     expect_no_leftovers();
-    tools_.install_ytdlp({make_mp3});
+    tools.install_ytdlp({make_mp3});
     EXPECT_EQ(download({video, "T", std::nullopt}).error(),
               std::string("Missing deno. See README.md for tool setup.\nVideo: ") + watch);
     expect_no_leftovers();
-    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+    EXPECT_TRUE(tools.ytdlp_calls().empty());
 }
 
 TEST_F(Download, RetriesOnceWithStreamValidationAfterARefusal) {
     install_tools({refused, make_mp3});
     auto track = download({video, "T", 3.0});
     ASSERT_TRUE(track) << track.error();
-    const auto calls = tools_.ytdlp_calls();
+    const auto calls = tools.ytdlp_calls();
     ASSERT_EQ(calls.size(), 2u);
     expect_attempt(calls[0], false);
     expect_attempt(calls[1], true);
@@ -336,7 +328,7 @@ TEST_F(Download, AFailedRetryReportsBothAttempts) {
               "failed.\nFirst attempt:\nWARNING: [youtube] dQw4w9WgXcQ: falling back\nERROR: "
               "[download] Got error: HTTP Error 403: Forbidden\nRetry:\nERROR: still refused\n"
               "Video: https://www.youtube.com/watch?v=dQw4w9WgXcQ");
-    EXPECT_EQ(tools_.ytdlp_calls().size(), 2u);
+    EXPECT_EQ(tools.ytdlp_calls().size(), 2u);
     expect_no_leftovers();
 }
 
@@ -368,12 +360,12 @@ TEST_F(Download, OtherFailuresAreNotRetried) {
     };
     install_tools({});
     for (const Case& c : cases) {
-        tools_.forget_calls();
-        tools_.install_ytdlp({c.behaviour});
+        tools.forget_calls();
+        tools.install_ytdlp({c.behaviour});
         auto track = download({video, "T", std::nullopt});
         ASSERT_FALSE(track) << c.behaviour;
         EXPECT_EQ(track.error(), c.message + "\nVideo: " + watch) << c.behaviour;
-        EXPECT_EQ(tools_.ytdlp_calls().size(), 1u) << c.behaviour;
+        EXPECT_EQ(tools.ytdlp_calls().size(), 1u) << c.behaviour;
         expect_no_leftovers();
     }
 }
@@ -409,7 +401,7 @@ TEST_F(Download, FolderFailures) {
     fs::create_directories(library());
     write_file(work(), "in the way");
     EXPECT_EQ(download({video, "T", std::nullopt}).error(), "File exists (os error 17)");
-    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+    EXPECT_TRUE(tools.ytdlp_calls().empty());
 
     // The final move can't replace a folder.
     fs::remove(work());
@@ -423,50 +415,50 @@ TEST_F(Download, FolderFailures) {
 TEST_F(Download, TheTaskTriesOperationsAndAnswersTheTrack) {
     install_tools({make_mp3});
     {
-        auto held = store_.try_get<Operations>()->try_lock("busy");
+        auto held = store.try_get<Operations>()->try_lock("busy");
         ASSERT_TRUE(held);
-        EXPECT_EQ(download_track_task(app_, {video, "T", std::nullopt}).error(),
+        EXPECT_EQ(download_track_task(app, {video, "T", std::nullopt}).error(),
                   "Another operation is running.");
     }
-    EXPECT_TRUE(tools_.ytdlp_calls().empty());
-    auto track = download_track_task(app_, {video, "T", std::nullopt});
+    EXPECT_TRUE(tools.ytdlp_calls().empty());
+    auto track = download_track_task(app, {video, "T", std::nullopt});
     ASSERT_TRUE(track) << track.error();
     EXPECT_EQ(track->position, 1u);
     // Both locks are free again.
-    EXPECT_TRUE(store_.try_get<Operations>()->try_lock("busy"));
-    EXPECT_TRUE(store_.try_get<LibraryAccess>()->try_write("busy"));
+    EXPECT_TRUE(store.try_get<Operations>()->try_lock("busy"));
+    EXPECT_TRUE(store.try_get<LibraryAccess>()->try_write("busy"));
 }
 
 TEST_F(Download, PoisonedLocksFailTheTaskAndAreLeftAsTheyWere) {
     install_tools({make_mp3});
     // A body that ends abnormally while holding the library for writing.
     try {
-        auto writer = store_.try_get<LibraryAccess>()->write();
+        auto writer = store.try_get<LibraryAccess>()->write();
         ASSERT_TRUE(writer);
         throw std::runtime_error("body failed");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(download_track_task(app_, {video, "T", std::nullopt}).error(),
+    EXPECT_EQ(download_track_task(app, {video, "T", std::nullopt}).error(),
               "poisoned lock: another task failed inside");
     // Operations was given back on the way out.
-    EXPECT_TRUE(store_.try_get<Operations>()->try_lock("busy"));
+    EXPECT_TRUE(store.try_get<Operations>()->try_lock("busy"));
 
     try {
-        auto operation = store_.try_get<Operations>()->try_lock("busy");
+        auto operation = store.try_get<Operations>()->try_lock("busy");
         ASSERT_TRUE(operation);
         throw std::runtime_error("body failed");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(download_track_task(app_, {video, "T", std::nullopt}).error(),
+    EXPECT_EQ(download_track_task(app, {video, "T", std::nullopt}).error(),
               "Another operation is running.");
-    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+    EXPECT_TRUE(tools.ytdlp_calls().empty());
 }
 
 TEST_F(Download, AnAttemptReportsItsOwnFolderAndLocationFaults) {
     install_tools({make_mp3});
     fs::create_directories(work());
-    DownloadContext context{work(),    tools_.bin(), 192,  tools_.bin() / "ffmpeg",
-                            library(), video,        watch};
+    DownloadContext context{work(),    tools.bin(), 192,  tools.bin() / "ffmpeg",
+                            library(), video,       watch};
 
     // The temporary folder can't be made: the message names the path tried.
     context.work_dir = work() / "absent";
@@ -485,7 +477,7 @@ TEST_F(Download, AnAttemptReportsItsOwnFolderAndLocationFaults) {
     ASSERT_FALSE(no_location);
     EXPECT_EQ(no_location.error(), "Invalid FFmpeg location");
     EXPECT_TRUE(list_names(work()).empty());
-    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+    EXPECT_TRUE(tools.ytdlp_calls().empty());
 }
 
 TEST_F(Download, ARecordThatCannotBeWrittenLeavesTheMp3Unlisted) {
@@ -506,11 +498,11 @@ TEST_F(Download, ARecordThatCannotBeWrittenLeavesTheMp3Unlisted) {
 TEST_F(Download, TheCommandWaitsFiveSecondsBeforeTheRetry) {
     const std::string uptime = "read up rest < /proc/uptime; echo \"$up\" > \"$state/uptime-$n\"\n";
     install_tools({"(" + refused + ")\nstatus=$?\n" + uptime + "exit $status", uptime + make_mp3});
-    auto track = download_track_task(app_, {video, "T", std::nullopt});
+    auto track = download_track_task(app, {video, "T", std::nullopt});
     ASSERT_TRUE(track) << track.error();
-    ASSERT_EQ(tools_.ytdlp_calls().size(), 2u);
+    ASSERT_EQ(tools.ytdlp_calls().size(), 2u);
     auto hundredths = [&](int call) {
-        std::string text = read_file(tools_.state() / ("uptime-" + std::to_string(call)));
+        std::string text = read_file(tools.state() / ("uptime-" + std::to_string(call)));
         text.erase(std::remove(text.begin(), text.end(), '.'), text.end());
         return std::stoll(text);
     };

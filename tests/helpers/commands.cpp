@@ -16,6 +16,10 @@ void register_shared_locks(StateStore& store) {
     store.emplace<LibraryAccess>();
 }
 
+TestApp::TestApp() : app{&store, home.path(), std::nullopt} {
+    register_shared_locks(store);
+}
+
 shell::InvokeReply call_command(const AppHandle& app, const std::string& name,
                                 std::optional<std::string> args) {
     auto promise = std::make_shared<std::promise<shell::InvokeReply>>();

@@ -14,8 +14,6 @@
 namespace quelby {
 namespace {
 
-using testing::TempDir;
-
 struct ArgumentCase {
     std::string label;
     std::string command;
@@ -24,16 +22,14 @@ struct ArgumentCase {
     std::string reason;
 };
 
-class CommandArguments : public ::testing::TestWithParam<ArgumentCase> {};
+class CommandArguments : public ::testing::TestWithParam<ArgumentCase>, protected testing::TestApp {
+  protected:
+    CommandArguments() { app.resource_dir = home.path() / "resources"; }
+};
 
 TEST_P(CommandArguments, FailBeforeTheBodyRuns) {
     const ArgumentCase& c = GetParam();
-    TempDir home;
-    StateStore store;
-    testing::register_shared_locks(store);
-    const AppHandle app{&store, home.path(), home.path() / "resources"};
-
-    auto reply = testing::call_command(app, c.command, c.args);
+    auto reply = call(c.command, c.args);
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.text,
               "invalid args `" + c.key + "` for command `" + c.command + "`: " + c.reason);

@@ -28,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::LoopVolume;
 using testing::read_file;
-using testing::TempDir;
 using testing::ToolBox;
 using testing::write_file;
 
@@ -69,11 +68,10 @@ void PrintTo(const CommandCase& c, std::ostream* out) {
     *out << c.command;
 }
 
-class EveryCommand : public ::testing::TestWithParam<CommandCase> {
+class EveryCommand : public ::testing::TestWithParam<CommandCase>, public testing::TestApp {
   public:
     void SetUp() override {
-        testing::register_shared_locks(store);
-        app = AppHandle{&store, home.path(), tools.resources()};
+        app.resource_dir = tools.resources();
         app_data = app_data_dir(app).value();
         library = app_data / "library";
         // A stored track, the yt-dlp and deno stand-ins (ffmpeg and ffprobe
@@ -102,10 +100,7 @@ class EveryCommand : public ::testing::TestWithParam<CommandCase> {
         }
     }
 
-    TempDir home;
     ToolBox tools;
-    StateStore store;
-    AppHandle app;
     fs::path app_data;
     fs::path library;
     std::unique_ptr<LoopVolume> volume;
@@ -117,7 +112,7 @@ TEST_P(EveryCommand, ReachesItsBodyAndAnswersThroughItsWriter) {
     const CommandCase& c = GetParam();
     std::optional<EjectTools> eject_tools;
     if (c.command == "eject_device") eject_tools.emplace(home / "system-bin");
-    const shell::InvokeReply reply = testing::call_command(app, c.command, c.args(*this));
+    const shell::InvokeReply reply = call(c.command, c.args(*this));
     c.check(*this, reply);
 }
 

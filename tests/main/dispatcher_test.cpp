@@ -17,16 +17,12 @@ namespace quelby {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 
 // Sends one call through the dispatcher and waits for its answer, checking
 // that the answer arrives exactly once.
-class Dispatch : public ::testing::Test {
+class Dispatch : public ::testing::Test, protected testing::TestApp {
   protected:
-    Dispatch() {
-        testing::register_shared_locks(store_);
-        app_ = AppHandle{&store_, home_.path(), home_.path() / "resources"};
-    }
+    Dispatch() { app.resource_dir = home.path() / "resources"; }
 
     std::optional<shell::InvokeReply> call(const std::string& name,
                                            std::optional<std::string> args) {
@@ -36,7 +32,7 @@ class Dispatch : public ::testing::Test {
                                      [answers, promise](shell::InvokeReply reply) {
                                          if (++*answers == 1) promise->set_value(std::move(reply));
                                      }};
-        if (!dispatch_command(request, app_)) {
+        if (!dispatch_command(request, app)) {
             EXPECT_TRUE(request.respond) << "a refused request must be given back whole";
             return std::nullopt;
         }
@@ -45,10 +41,6 @@ class Dispatch : public ::testing::Test {
         EXPECT_EQ(answers->load(), 1);
         return reply;
     }
-
-    TempDir home_;
-    StateStore store_;
-    AppHandle app_;
 };
 
 TEST_F(Dispatch, NamesMatchExactlyWithCase) {
@@ -62,18 +54,18 @@ TEST_F(Dispatch, GetPreferencesAnswersTheViewAsCompactJson) {
     auto reply = call("get_preferences", R"({"unused": 1})");
     ASSERT_TRUE(reply.has_value());
     ASSERT_TRUE(reply->ok) << reply->text;
-    const std::string library = (home_ / "com.quelby.desktop/library").string();
+    const std::string library = (home / "com.quelby.desktop/library").string();
     EXPECT_EQ(reply->text, R"({"audio_quality":192,"library_folder":")" + library +
                                R"(","auto_dismiss":true,"default_library_folder":")" + library +
                                "\"}");
 }
 
 TEST_F(Dispatch, BodyFailuresReachThePageUnchanged) {
-    fs::create_directories(home_ / "com.quelby.desktop");
-    testing::write_file(home_ / "com.quelby.desktop/preferences.json", "[128, \"/m\", true]");
+    fs::create_directories(home / "com.quelby.desktop");
+    testing::write_file(home / "com.quelby.desktop/preferences.json", "[128, \"/m\", true]");
     auto reply = call("get_preferences", "{}");
     ASSERT_TRUE(reply && reply->ok);
-    testing::write_file(home_ / "com.quelby.desktop/preferences.json", "[100, \"/m\", true]");
+    testing::write_file(home / "com.quelby.desktop/preferences.json", "[100, \"/m\", true]");
     reply =
         call("get_preferences", std::nullopt);  // a command without keys ignores a bytes payload
     ASSERT_TRUE(reply.has_value());
@@ -191,7 +183,7 @@ TEST_F(Dispatch, ABodyThatEndsAbnormallyAnswersThePanicTextOnce) {
         auto args = json::parse("{}").value();
         std::promise<shell::InvokeReply> answer;
         std::atomic<int> answers{0};
-        entry.start(CommandCall{"crash", &args}, app_, [&](shell::InvokeReply reply) {
+        entry.start(CommandCall{"crash", &args}, app, [&](shell::InvokeReply reply) {
             if (++answers == 1) answer.set_value(std::move(reply));
         });
         auto reply = answer.get_future().get();

@@ -16,25 +16,14 @@ namespace quelby {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 using testing::ToolBox;
 using testing::write_file;
 
-class OnlineCommands : public ::testing::Test {
+class OnlineCommands : public ::testing::Test, protected testing::TestApp {
   protected:
-    OnlineCommands() {
-        testing::register_shared_locks(store_);
-        app_ = AppHandle{&store_, home_.path(), tools_.resources()};
-    }
+    OnlineCommands() { app.resource_dir = tools.resources(); }
 
-    shell::InvokeReply call(const std::string& name, const std::string& args) {
-        return testing::call_command(app_, name, args);
-    }
-
-    TempDir home_;
-    ToolBox tools_;
-    StateStore store_;
-    AppHandle app_;
+    ToolBox tools;
 };
 
 TEST_F(OnlineCommands, DecodeTheirArgumentsBeforeTheBodyRuns) {
@@ -79,20 +68,20 @@ TEST_F(OnlineCommands, DecodeTheirArgumentsBeforeTheBodyRuns) {
         EXPECT_FALSE(reply.ok) << c.args;
         EXPECT_EQ(reply.text, c.message) << c.args;
     }
-    EXPECT_TRUE(tools_.ytdlp_calls().empty());
+    EXPECT_TRUE(tools.ytdlp_calls().empty());
 }
 
 TEST_F(OnlineCommands, AnswerCompactJson) {
-    write_file(tools_.state() / "out.json",
+    write_file(tools.state() / "out.json",
                R"({"entries": [{"id": "dQw4w9WgXcQ", "title": "A", "duration": 60}]})");
-    tools_.install_ytdlp({"cat \"$state/out.json\""});
-    tools_.install_placeholder("deno");
+    tools.install_ytdlp({"cat \"$state/out.json\""});
+    tools.install_placeholder("deno");
     auto inspected = call("inspect_url", R"({"url": " https://youtu.be/dQw4w9WgXcQ\u00a0"})");
     ASSERT_TRUE(inspected.ok) << inspected.text;
     EXPECT_EQ(inspected.text, R"([{"id":"dQw4w9WgXcQ","title":"A","duration":60.0}])");
 
     // A track already in the library is answered without any download.
-    const fs::path library = home_ / "com.quelby.desktop" / "library";
+    const fs::path library = home / "com.quelby.desktop" / "library";
     fs::create_directories(library);
     write_file(library / "dQw4w9WgXcQ.json",
                R"({"id": "dQw4w9WgXcQ", "title": "Kept", "bytes": 3, "position": 2})");

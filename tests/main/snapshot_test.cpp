@@ -19,33 +19,28 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::TempDir;
 using testing::write_file;
 
-class SnapshotTest : public ::testing::Test {
+class SnapshotTest : public ::testing::Test, protected testing::TestApp {
   protected:
     SnapshotTest() {
-        testing::register_shared_locks(store_);
-        app_ = AppHandle{&store_, home_ / "data", home_ / "resources"};
+        app.data_home = home / "data";
+        app.resource_dir = home / "resources";
     }
 
-    fs::path app_data() const { return home_ / "data/com.quelby.desktop"; }
+    fs::path app_data() const { return home / "data/com.quelby.desktop"; }
 
     void install_tools(std::initializer_list<const char*> names) {
-        fs::create_directories(home_ / "resources/bin");
-        for (const char* name : names) write_file(home_ / "resources/bin" / name, "#!/bin/sh\n");
+        fs::create_directories(home / "resources/bin");
+        for (const char* name : names) write_file(home / "resources/bin" / name, "#!/bin/sh\n");
     }
 
     std::string reply_text() {
-        auto snapshot = snapshot_task(app_);
+        auto snapshot = snapshot_task(app);
         EXPECT_TRUE(snapshot.has_value()) << snapshot.error();
         if (!snapshot) return {};
         return snapshot_reply(*snapshot).value();
     }
-
-    TempDir home_;
-    StateStore store_;
-    AppHandle app_;
 };
 
 TEST_F(SnapshotTest, AFirstStartWithNothingStored) {
@@ -61,11 +56,11 @@ TEST_F(SnapshotTest, AFirstStartWithNothingStored) {
 TEST_F(SnapshotTest, ToolsAreListedInTheirFixedOrder) {
     install_tools({"yt-dlp", "ffmpeg", "ffprobe", "deno"});
     EXPECT_NE(reply_text().find(R"("tools":[])"), std::string::npos);
-    fs::remove(home_ / "resources/bin/deno");
-    fs::create_directory(home_ / "resources/bin/deno");  // a folder is no tool
+    fs::remove(home / "resources/bin/deno");
+    fs::create_directory(home / "resources/bin/deno");  // a folder is no tool
     EXPECT_NE(reply_text().find(R"("tools":["deno"])"), std::string::npos);
-    fs::remove(home_ / "resources/bin/ffmpeg");
-    fs::create_symlink(home_ / "resources/bin/yt-dlp", home_ / "resources/bin/ffmpeg");
+    fs::remove(home / "resources/bin/ffmpeg");
+    fs::create_symlink(home / "resources/bin/yt-dlp", home / "resources/bin/ffmpeg");
     EXPECT_NE(reply_text().find(R"("tools":["deno"])"), std::string::npos);
 }
 
@@ -106,11 +101,11 @@ TEST_F(SnapshotTest, AConnectedPlayerIsTheDevice) {
     auto volume = testing::LoopVolume::create(8 << 20);
     if (!volume) GTEST_SKIP() << volume.error();
     fs::create_directory((*volume)->mount_point() / "Music");
-    auto app_data_folder = app_data_dir(app_);
+    auto app_data_folder = app_data_dir(app);
     ASSERT_TRUE(app_data_folder.has_value());
     auto device = pair_folder(*app_data_folder, ((*volume)->mount_point() / "Music").string());
     ASSERT_TRUE(device.has_value()) << device.error();
-    auto snapshot = snapshot_task(app_);
+    auto snapshot = snapshot_task(app);
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     ASSERT_TRUE(snapshot->device.has_value());
     EXPECT_EQ(snapshot->device->id, device->id);
@@ -120,7 +115,7 @@ TEST_F(SnapshotTest, AConnectedPlayerIsTheDevice) {
     EXPECT_EQ(snapshot->device->folder, ((*volume)->mount_point() / "Music").string());
 
     ASSERT_TRUE((*volume)->unmount().has_value());
-    snapshot = snapshot_task(app_);
+    snapshot = snapshot_task(app);
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     EXPECT_FALSE(snapshot->device.has_value());
     EXPECT_TRUE(snapshot->paired);
@@ -130,7 +125,7 @@ TEST_F(SnapshotTest, AnyFailureFailsTheWholeSnapshotAndChangesNothing) {
     fs::create_directories(app_data());
     write_file(app_data() / "music-details.json", "{broken");
     for (int i = 0; i < 2; ++i) {
-        auto snapshot = snapshot_task(app_);
+        auto snapshot = snapshot_task(app);
         ASSERT_FALSE(snapshot.has_value());
         EXPECT_EQ(snapshot.error(), unreadable_music_details_text);
     }
@@ -138,9 +133,9 @@ TEST_F(SnapshotTest, AnyFailureFailsTheWholeSnapshotAndChangesNothing) {
 
     fs::remove(app_data() / "music-details.json");
     ASSERT_TRUE(write_json_atomic(app_data() / "preferences.json",
-                                  preferences_json(Preferences{192, home_ / "gone", true}).value())
+                                  preferences_json(Preferences{192, home / "gone", true}).value())
                     .has_value());
-    auto snapshot = snapshot_task(app_);
+    auto snapshot = snapshot_task(app);
     ASSERT_FALSE(snapshot.has_value());
     EXPECT_EQ(
         snapshot.error(),
@@ -153,29 +148,29 @@ TEST_F(SnapshotTest, StepsFailInTheirOrderPairingDetailsThenLibrary) {
     write_file(app_data() / "device.json", "[");
     write_file(app_data() / "music-details.json", "[");
     ASSERT_TRUE(write_json_atomic(app_data() / "preferences.json",
-                                  preferences_json(Preferences{192, home_ / "gone", true}).value())
+                                  preferences_json(Preferences{192, home / "gone", true}).value())
                     .has_value());
     const auto pairing = load_saved_pairing(app_data());
     ASSERT_FALSE(pairing.has_value());
-    auto snapshot = snapshot_task(app_);
+    auto snapshot = snapshot_task(app);
     ASSERT_FALSE(snapshot.has_value());
     EXPECT_EQ(snapshot.error(), pairing.error());
 
     fs::remove(app_data() / "device.json");
-    snapshot = snapshot_task(app_);
+    snapshot = snapshot_task(app);
     ASSERT_FALSE(snapshot.has_value());
     EXPECT_EQ(snapshot.error(), unreadable_music_details_text);
 
     fs::remove(app_data() / "music-details.json");
-    snapshot = snapshot_task(app_);
+    snapshot = snapshot_task(app);
     ASSERT_FALSE(snapshot.has_value());
     EXPECT_EQ(snapshot.error(), library_unavailable_text);
 }
 
 TEST_F(SnapshotTest, WaitsForAWriterAndFailsOnAPoisonedLock) {
-    auto writing = std::make_optional(app_.get<LibraryAccess>().write());
+    auto writing = std::make_optional(app.get<LibraryAccess>().write());
     std::optional<Result<Snapshot>> answered;
-    std::thread poll([&] { answered = snapshot_task(app_); });
+    std::thread poll([&] { answered = snapshot_task(app); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(answered.has_value());
     writing.reset();
@@ -183,15 +178,15 @@ TEST_F(SnapshotTest, WaitsForAWriterAndFailsOnAPoisonedLock) {
     ASSERT_TRUE(answered && answered->has_value());
 
     try {
-        auto held = app_.get<DeviceAccess>().write();
+        auto held = app.get<DeviceAccess>().write();
         throw std::runtime_error("failure while ejecting");
     } catch (const std::runtime_error&) {
     }
-    auto snapshot = snapshot_task(app_);
+    auto snapshot = snapshot_task(app);
     ASSERT_FALSE(snapshot.has_value());
     EXPECT_EQ(snapshot.error(), "poisoned lock: another task failed inside");
     // The library lock it took first was given back.
-    EXPECT_TRUE(app_.get<LibraryAccess>().try_write("busy").has_value());
+    EXPECT_TRUE(app.get<LibraryAccess>().try_write("busy").has_value());
 }
 
 }  // namespace

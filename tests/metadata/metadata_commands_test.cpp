@@ -6,28 +6,13 @@
 
 #include "helpers/commands.h"
 #include "helpers/temp_dir.h"
-#include "runtime/state_store.h"
 
 namespace quelby {
 namespace {
 
 using testing::read_file;
-using testing::TempDir;
 
-class MetadataCommands : public ::testing::Test {
-  protected:
-    MetadataCommands() {
-        testing::register_shared_locks(store_);
-        app_ = AppHandle{&store_, home_.path(), std::nullopt};
-    }
-    shell::InvokeReply call(const std::string& name, const std::string& args) {
-        return testing::call_command(app_, name, args);
-    }
-
-    TempDir home_;
-    StateStore store_;
-    AppHandle app_;
-};
+class MetadataCommands : public ::testing::Test, protected testing::TestApp {};
 
 TEST_F(MetadataCommands, RefuseArgumentsThatCannotBeDecoded) {
     const struct {
@@ -64,7 +49,7 @@ TEST_F(MetadataCommands, AnswerTheBodiesResults) {
     shell::InvokeReply reply = call("save_metadata", R"({"key":"library:abcdefghijk"})");
     EXPECT_TRUE(reply.ok) << reply.text;
     EXPECT_EQ(reply.text, "{}");
-    EXPECT_EQ(read_file(home_ / "com.quelby.desktop" / "music-details.json"), "{}");
+    EXPECT_EQ(read_file(home / "com.quelby.desktop" / "music-details.json"), "{}");
 
     reply = call("save_metadata",
                  R"({"key":"library:abcdefghijk","details":{"title":"T","artist":"A",)"

@@ -16,20 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LoopVolume;
-using testing::TempDir;
 
-class PlayerCommands : public ::testing::Test {
-  protected:
-    PlayerCommands() { testing::register_shared_locks(store); }
-
-    shell::InvokeReply call(const std::string& name, const std::string& args) {
-        return testing::call_command(app, name, args);
-    }
-
-    TempDir home;
-    StateStore store;
-    AppHandle app{&store, home.path(), std::nullopt};
-};
+class PlayerCommands : public ::testing::Test, protected testing::TestApp {};
 
 TEST_F(PlayerCommands, DecodeTheirArguments) {
     EXPECT_EQ(call("pair_device", "{}").text,

@@ -383,12 +383,9 @@ TEST_F(PlayerFolder, NoticesAChangedPlayer) {
 }
 
 // The command as the page calls it.
-class DeviceLibraryCommand : public ::testing::Test {
+class DeviceLibraryCommand : public ::testing::Test, protected testing::TestApp {
   protected:
-    DeviceLibraryCommand() {
-        testing::register_shared_locks(store);
-        fs::create_directories(app_data);
-    }
+    DeviceLibraryCommand() { fs::create_directories(app_data); }
 
     shell::InvokeReply call(const std::string& device_id) {
         return call_with(R"({"deviceId":")" + device_id + R"("})");
@@ -402,10 +399,7 @@ class DeviceLibraryCommand : public ::testing::Test {
         ASSERT_TRUE(write_json_atomic(app_data / "device.json", pairing_json(pairing)));
     }
 
-    TempDir home;
     fs::path app_data = home / "com.quelby.desktop";
-    StateStore store;
-    AppHandle app{&store, home.path(), std::nullopt};
     // Fresh, so that test programs running side by side never see each other's cards.
     Pairing pairing{random_uuid_v4().text(), ""};
 };

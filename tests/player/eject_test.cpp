@@ -32,7 +32,6 @@ using testing::LoopVolume;
 using testing::path_with_first;
 using testing::read_file;
 using testing::ScopedEnv;
-using testing::TempDir;
 using testing::write_file;
 
 constexpr std::string_view changed_text =
@@ -96,10 +95,9 @@ fi
 exit 0
 )script";
 
-class Eject : public ::testing::Test {
+class Eject : public ::testing::Test, protected testing::TestApp {
   protected:
     Eject() {
-        testing::register_shared_locks(store);
         fs::create_directories(bin);
         fs::create_directories(card);
         put_marker(card, paired);
@@ -144,10 +142,6 @@ class Eject : public ::testing::Test {
                "] [--no-user-interaction]";
     }
 
-    shell::InvokeReply call(const std::string& name, const std::string& args) {
-        return testing::call_command(app, name, args);
-    }
-
     void save_pairing(const Pairing& pairing) {
         fs::create_directories(app_data);
         ASSERT_TRUE(write_json_atomic(app_data / "device.json", pairing_json(pairing)));
@@ -156,12 +150,9 @@ class Eject : public ::testing::Test {
     // A fresh identity, so that test programs running side by side never see
     // each other's cards.
     Pairing paired{random_uuid_v4().text(), ""};
-    TempDir home;
     fs::path bin = home / "bin";
     fs::path card = home / "card";
     fs::path app_data = home / "com.quelby.desktop";
-    StateStore store;
-    AppHandle app{&store, home.path(), std::nullopt};
 };
 
 TEST_F(Eject, UnmountsAndPowersOffTheBlockDevice) {

@@ -356,33 +356,27 @@ TEST_F(SavePreferences, OldCopiesThatCannotBeRemovedGiveTheWarning) {
 }
 
 TEST(SavePreferencesBody, BusyWhileAnotherOperationRuns) {
-    TempDir home;
-    StateStore store;
-    testing::register_shared_locks(store);
-    const AppHandle app{&store, home.path(), std::nullopt};
-    auto held = app.get<Operations>().try_lock("Another operation is running.");
-    auto saved = save_preferences(app, Preferences{192, home / "x", true}, false);
+    const testing::TestApp test;
+    auto held = test.app.get<Operations>().try_lock("Another operation is running.");
+    auto saved = save_preferences(test.app, Preferences{192, test.home / "x", true}, false);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), "Wait for the current operation to finish before saving preferences.");
-    EXPECT_FALSE(fs::exists(home / "com.quelby.desktop"));
+    EXPECT_FALSE(fs::exists(test.home / "com.quelby.desktop"));
 }
 
 TEST(SavePreferencesBody, APoisonedLibraryLockFailsTheSaveAndFreesTheOperation) {
-    TempDir home;
-    StateStore store;
-    testing::register_shared_locks(store);
-    const AppHandle app{&store, home.path(), std::nullopt};
+    const testing::TestApp test;
     try {
-        auto writer = app.get<LibraryAccess>().write();
+        auto writer = test.app.get<LibraryAccess>().write();
         throw std::runtime_error("a body ends abnormally");
     } catch (const std::runtime_error&) {
     }
-    auto saved = save_preferences(app, Preferences{192, home / "x", true}, false);
+    auto saved = save_preferences(test.app, Preferences{192, test.home / "x", true}, false);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), "poisoned lock: another task failed inside");
-    EXPECT_FALSE(fs::exists(home / "com.quelby.desktop"));
-    EXPECT_TRUE(app.get<Operations>().try_lock("busy").has_value());
-    EXPECT_FALSE(app.get<DeviceAccess>().poisoned());
+    EXPECT_FALSE(fs::exists(test.home / "com.quelby.desktop"));
+    EXPECT_TRUE(test.app.get<Operations>().try_lock("busy").has_value());
+    EXPECT_FALSE(test.app.get<DeviceAccess>().poisoned());
 }
 
 }  // namespace
