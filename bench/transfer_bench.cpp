@@ -16,8 +16,8 @@
 
 #include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
+#include "helpers/test_library.h"
 #include "player/file_identity.h"
-#include "player/pair_device.h"
 #include "player/transfer.h"
 #include "storage/app_data.h"
 #include "storage/library.h"
@@ -54,11 +54,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 void BM_TransferAgainstCpAndSync(benchmark::State& state) {
-    TempDir home;
-    quelby::StateStore store;
-    const quelby::AppHandle app{&store, home.path(), std::nullopt};
-    const fs::path app_data = quelby::app_data_dir(app).value();
-    const fs::path library = quelby::resolve_library_folder(app_data).value();
+    quelby::testing::TestLibrary test;
 
     // Direct I/O keeps the image file's own page cache out of the way, so a sync
     // costs what it would on a card.
@@ -70,9 +66,7 @@ void BM_TransferAgainstCpAndSync(benchmark::State& state) {
         return;
     }
     auto player = std::move(*made);
-    fs::create_directories(player->mount_point() / "Music");
-    if (!quelby::pair_folder(app_data, (player->mount_point() / "Music").string())) std::abort();
-    const quelby::Pairing pairing = quelby::load_saved_pairing(app_data).value().value();
+    if (!test.pair_music_at(player->mount_point())) std::abort();
 
     // The fresh copy for `cp` is taken before any track is on the volume.
     if (!player->unmount()) std::abort();
@@ -85,15 +79,15 @@ void BM_TransferAgainstCpAndSync(benchmark::State& state) {
     std::vector<std::string> sources;
     for (int i = 0; i < track_count; ++i) {
         const std::string id = "benchtrack" + std::to_string(i);
-        write_random_file(quelby::track_audio_path(library, id), track_bytes, i);
+        write_random_file(quelby::track_audio_path(test.library, id), track_bytes, i);
         const quelby::Track track{id, "Bench " + std::to_string(i), 240.0, track_bytes,
                                   static_cast<std::uint64_t>(i + 1)};
-        if (!quelby::write_json_atomic(quelby::track_record_path(library, id),
+        if (!quelby::write_json_atomic(quelby::track_record_path(test.library, id),
                                        quelby::track_json(track))) {
             std::abort();
         }
         ids.push_back(id);
-        sources.push_back(quelby::track_audio_path(library, id).string());
+        sources.push_back(quelby::track_audio_path(test.library, id).string());
     }
     sync();  // the sources' own write-back must not land in either measurement
 
@@ -121,7 +115,7 @@ void BM_TransferAgainstCpAndSync(benchmark::State& state) {
         floor_seconds += seconds_since(start);
 
         start = std::chrono::steady_clock::now();
-        auto result = quelby::transfer_to_player(app_data, pairing, ids);
+        auto result = quelby::transfer_to_player(test.app_data, test.pairing, ids);
         const double seconds = seconds_since(start);
         transfer_seconds += seconds;
         if (!result || result->copied != track_count) {

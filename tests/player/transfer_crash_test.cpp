@@ -12,9 +12,8 @@
 
 #include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
-#include "player/pair_device.h"
+#include "helpers/test_library.h"
 #include "player/track_names.h"
-#include "storage/app_data.h"
 #include "storage/library.h"
 
 namespace quelby {
@@ -24,8 +23,6 @@ namespace fs = std::filesystem;
 using testing::list_names;
 using testing::LoopVolume;
 using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
 
 constexpr std::uint64_t mib = 1 << 20;
 
@@ -55,13 +52,8 @@ TEST(TransferCrash, KilledAtAnyMomentLeavesOnlyCompleteTracks) {
     if (!volume) GTEST_SKIP() << "no loop-mounted volume: " << volume.error();
     auto& card = *volume;
 
-    TempDir home;
-    StateStore store;
-    const AppHandle app{&store, home.path(), std::nullopt};
-    const fs::path app_data = app_data_dir(app).value();
-    const fs::path library = resolve_library_folder(app_data).value();
-    fs::create_directories(card->mount_point() / "Music");
-    ASSERT_TRUE(pair_folder(app_data, (card->mount_point() / "Music").string()));
+    testing::TestLibrary test;
+    ASSERT_TRUE(test.pair_music_at(card->mount_point()));
     const fs::path music = card->mount_point() / "Music";
 
     std::mt19937 random(20240611);
@@ -70,10 +62,9 @@ TEST(TransferCrash, KilledAtAnyMomentLeavesOnlyCompleteTracks) {
         const std::string id = "crashtest0" + std::to_string(i);
         std::string content(static_cast<std::size_t>(mib / 2 + (i % 4) * mib + i), '\0');
         for (auto& byte : content) byte = static_cast<char>(random());
-        write_file(track_audio_path(library, id), content);
         const Track track{id, "Track " + std::to_string(i), 180.0, content.size(),
                           static_cast<std::uint64_t>(i + 1)};
-        ASSERT_TRUE(write_json_atomic(track_record_path(library, id), track_json(track)));
+        ASSERT_TRUE(test.store_track(track, content));
         ids.push_back(id);
     }
 
@@ -85,7 +76,7 @@ TEST(TransferCrash, KilledAtAnyMomentLeavesOnlyCompleteTracks) {
             }
             ASSERT_TRUE(name.ends_with(".mp3")) << name;
             const std::string id = name.substr(name.find('[') + 1, 11);
-            ASSERT_EQ(read_file(music / name), read_file(track_audio_path(library, id)))
+            ASSERT_EQ(read_file(music / name), read_file(track_audio_path(test.library, id)))
                 << name << " holds partial content";
             if (clear) fs::remove(music / name);
         }
@@ -93,7 +84,7 @@ TEST(TransferCrash, KilledAtAnyMomentLeavesOnlyCompleteTracks) {
 
     // One undisturbed run sets the range of the delays.
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(wait_for(start_child(app_data, ids)), 0);
+    ASSERT_EQ(wait_for(start_child(test.app_data, ids)), 0);
     const auto full_run = std::chrono::steady_clock::now() - started;
     check_volume(true);
 
@@ -101,7 +92,7 @@ TEST(TransferCrash, KilledAtAnyMomentLeavesOnlyCompleteTracks) {
     std::uniform_int_distribution<long> delay(0, std::max<long>(longest, 1000));
     int leftovers_seen = 0;
     for (int round = 0; round < 16; ++round) {
-        const pid_t pid = start_child(app_data, ids);
+        const pid_t pid = start_child(test.app_data, ids);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         kill(pid, SIGKILL);
         wait_for(pid);
@@ -112,7 +103,7 @@ TEST(TransferCrash, KilledAtAnyMomentLeavesOnlyCompleteTracks) {
     }
 
     // A last run completes whatever the killed ones left.
-    ASSERT_EQ(wait_for(start_child(app_data, ids)), 0);
+    ASSERT_EQ(wait_for(start_child(test.app_data, ids)), 0);
     check_volume(false);
     std::size_t tracks = 0;
     for (const auto& name : list_names(music)) tracks += name.ends_with(".mp3");

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "helpers/loop_volume.h"
-#include "helpers/temp_dir.h"
-#include "player/pair_device.h"
+#include "helpers/test_library.h"
 #include "player/track_names.h"
 #include "player/transfer.h"
-#include "storage/app_data.h"
 #include "storage/library.h"
 
 namespace quelby {
@@ -21,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LoopVolume;
-using testing::TempDir;
-using testing::write_file;
 
 // Final names made in `folder`, in the order they appeared.
 class AppearingNames {
@@ -58,14 +54,8 @@ class AppearingNames {
 TEST(TransferOrder, TracksAreWrittenInCollectionOrder) {
     auto volume = LoopVolume::create(8 << 20);
     if (!volume) GTEST_SKIP() << "no loop-mounted volume: " << volume.error();
-    TempDir home;
-    StateStore store;
-    const AppHandle app{&store, home.path(), std::nullopt};
-    const fs::path app_data = app_data_dir(app).value();
-    const fs::path library = resolve_library_folder(app_data).value();
-    fs::create_directories((*volume)->mount_point() / "Music");
-    ASSERT_TRUE(pair_folder(app_data, ((*volume)->mount_point() / "Music").string()));
-    const Pairing pairing = load_saved_pairing(app_data).value().value();
+    testing::TestLibrary test;
+    ASSERT_TRUE(test.pair_music_at((*volume)->mount_point()));
     const fs::path music = fs::canonical((*volume)->mount_point() / "Music");
 
     // Collection order, request order and the ids' own order all differ.
@@ -79,14 +69,13 @@ TEST(TransferOrder, TracksAreWrittenInCollectionOrder) {
     for (Track track : collection) {
         const std::string audio = "audio of " + track.id;
         track.bytes = audio.size();
-        write_file(track_audio_path(library, track.id), audio);
-        ASSERT_TRUE(write_json_atomic(track_record_path(library, track.id), track_json(track)));
+        ASSERT_TRUE(test.store_track(track, audio));
         expected.push_back(track_file_name(track));
     }
 
     AppearingNames appearing(music);
     ASSERT_TRUE(appearing.watching());
-    auto sent = transfer_to_player(app_data, pairing,
+    auto sent = transfer_to_player(test.app_data, test.pairing,
                                    {"bbbbbbbbbbb", "ddddddddddd", "ccccccccccc", "aaaaaaaaaaa"});
     ASSERT_TRUE(sent) << sent.error();
     EXPECT_EQ(*sent, (TransferResult{4, 0}));

@@ -15,10 +15,9 @@
 #include "helpers/loop_volume.h"
 #include "helpers/permission_events.h"
 #include "helpers/temp_dir.h"
-#include "player/pair_device.h"
+#include "helpers/test_library.h"
 #include "player/track_names.h"
 #include "player/transfer.h"
-#include "storage/app_data.h"
 #include "storage/library.h"
 
 namespace quelby {
@@ -28,20 +27,9 @@ namespace fs = std::filesystem;
 using testing::list_names;
 using testing::LoopVolume;
 using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using testing::track_bytes;
 
 constexpr std::size_t mib = 1 << 20;
-
-std::string track_bytes(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (auto& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
 
 // Watches the reads of one library file and the opens of the player's
 // marker. Once the file has been read `reads` times, the `opens`-th open of
@@ -100,14 +88,8 @@ TEST(TransferPull, TracksFinishedBeforeThePullStayAndTheCutTrackStaysTemporary) 
         auto volume = LoopVolume::create(24 * mib);
         if (!volume) GTEST_SKIP() << "no loop-mounted volume: " << volume.error();
         LoopVolume& card = **volume;
-        TempDir home;
-        StateStore store;
-        const AppHandle app{&store, home.path(), std::nullopt};
-        const fs::path app_data = app_data_dir(app).value();
-        const fs::path library = resolve_library_folder(app_data).value();
-        fs::create_directories(card.mount_point() / "Music");
-        ASSERT_TRUE(pair_folder(app_data, (card.mount_point() / "Music").string()));
-        const Pairing pairing = load_saved_pairing(app_data).value().value();
+        testing::TestLibrary test;
+        ASSERT_TRUE(test.pair_music_at(card.mount_point()));
 
         const std::vector<std::pair<Track, std::string>> tracks = {
             {{"aaaaaaaaaa1", "One", 1.0, 0, 1}, track_bytes(200000, 1)},
@@ -118,16 +100,15 @@ TEST(TransferPull, TracksFinishedBeforeThePullStayAndTheCutTrackStaysTemporary) 
         std::vector<std::string> ids;
         for (auto [track, audio] : tracks) {
             track.bytes = audio.size();
-            write_file(track_audio_path(library, track.id), audio);
-            ASSERT_TRUE(write_json_atomic(track_record_path(library, track.id), track_json(track)));
+            ASSERT_TRUE(test.store_track(track, audio));
             ids.push_back(track.id);
         }
 
         Result<TransferResult> sent = TransferResult{};
         {
-            PullAtCheck pull(card, track_audio_path(library, "aaaaaaaaaa3"), c.reads, c.opens);
+            PullAtCheck pull(card, track_audio_path(test.library, "aaaaaaaaaa3"), c.reads, c.opens);
             if (!pull.unavailable().empty()) GTEST_SKIP() << pull.unavailable();
-            sent = transfer_to_player(app_data, pairing, ids);
+            sent = transfer_to_player(test.app_data, test.pairing, ids);
             ASSERT_TRUE(pull.pulled()) << "the card was never pulled";
         }
         ASSERT_FALSE(sent) << sent->copied << " copied";

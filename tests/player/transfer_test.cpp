@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "helpers/commands.h"
 #include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
-#include "player/pair_device.h"
+#include "helpers/test_library.h"
 #include "player/track_names.h"
+#include "runtime/locks.h"
 #include "storage/app_data.h"
 #include "storage/library.h"
 #include "support/files.h"
@@ -28,41 +28,26 @@ namespace fs = std::filesystem;
 using testing::list_names;
 using testing::LoopVolume;
 using testing::read_file;
-using testing::TempDir;
+using testing::track_bytes;
 using testing::write_file;
 
 constexpr std::uint64_t mib = 1 << 20;
-
-std::string track_bytes(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (auto& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
 
 std::string counts(std::uint64_t copied, std::uint64_t skipped) {
     return " (" + std::to_string(copied) + " copied, " + std::to_string(skipped) +
            " already present; retry safely.)";
 }
 
-class TransferToPlayer : public ::testing::Test {
+class TransferToPlayer : public ::testing::Test, protected testing::TestLibrary {
   protected:
     virtual std::uint64_t card_size() const { return 8 * mib; }
 
     void SetUp() override {
-        testing::register_shared_locks(store);
         auto volume = LoopVolume::create(card_size());
         if (!volume) GTEST_SKIP() << "no loop-mounted volume: " << volume.error();
         card = std::move(*volume);
-        app_data = app_data_dir(app).value();
-        library = resolve_library_folder(app_data).value();
-        fs::create_directories(card->mount_point() / "Music");
-        auto device = pair_folder(app_data, (card->mount_point() / "Music").string());
-        ASSERT_TRUE(device) << device.error();
-        pairing = load_saved_pairing(app_data).value().value();
+        auto paired = pair_music_at(card->mount_point());
+        ASSERT_TRUE(paired) << paired.error();
         music = fs::canonical(card->mount_point() / "Music");
     }
 
@@ -70,8 +55,7 @@ class TransferToPlayer : public ::testing::Test {
     fs::path add_track(const std::string& id, const std::string& title, std::uint64_t position,
                        const std::string& content) {
         const Track track{id, title, 200.0, content.size(), position};
-        write_file(track_audio_path(library, id), content);
-        EXPECT_TRUE(write_json_atomic(track_record_path(library, id), track_json(track)));
+        EXPECT_TRUE(store_track(track, content));
         return music / track_file_name(track);
     }
 
@@ -85,14 +69,8 @@ class TransferToPlayer : public ::testing::Test {
         return transfer_to_player(app_data, pairing, ids);
     }
 
-    TempDir home;
-    StateStore store;
-    AppHandle app{&store, home.path(), std::nullopt};
     std::unique_ptr<LoopVolume> card;
-    fs::path app_data;
-    fs::path library;
     fs::path music;
-    Pairing pairing;
 };
 
 TEST_F(TransferToPlayer, CopiesInCollectionOrderThenSkipsWhatIsThere) {
