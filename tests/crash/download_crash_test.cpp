@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "crash/child.h"
 #include "downloads/tool_box.h"
+#include "helpers/child_program.h"
 #include "helpers/temp_dir.h"
 #include "storage/app_data.h"
 #include "storage/library.h"
@@ -101,7 +101,7 @@ TEST(DownloadCrash, KilledAtAnyMomentLeavesOnlyWholeTracks) {
     {
         Downloads downloads(random);
         int status = 0;
-        full_run = testing::time_crash_child(downloads.arguments(), status);
+        full_run = testing::time_child(QUELBY_CRASH_CHILD, downloads.arguments(), status);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         EXPECT_EQ(downloads.check(), 1 + ids.size());
     }
@@ -109,8 +109,8 @@ TEST(DownloadCrash, KilledAtAnyMomentLeavesOnlyWholeTracks) {
     for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Downloads downloads(random);
-        testing::kill_crash_child_after(downloads.arguments(),
-                                        std::chrono::microseconds(delay(random)));
+        testing::kill_child_after(QUELBY_CRASH_CHILD, downloads.arguments(),
+                                  std::chrono::microseconds(delay(random)));
         EXPECT_GE(downloads.check(), 1u);
         if (HasFailure()) return;
     }

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "crash/child.h"
+#include "helpers/child_program.h"
 #include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
 #include "metadata/music_details.h"
@@ -74,7 +74,8 @@ TEST_P(JsonSavesCrash, KilledAtAnyMomentLeavesEveryFileWhole) {
             arguments.push_back((card->mount_point() / "Music/A").string());
             arguments.push_back((card->mount_point() / "Music/B").string());
         }
-        testing::kill_crash_child_after(arguments, std::chrono::microseconds(delay(random)));
+        testing::kill_child_after(QUELBY_CRASH_CHILD, arguments,
+                                  std::chrono::microseconds(delay(random)));
         c.check(app_data, card.get());
         if (HasFailure()) return;
     }

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "crash/child.h"
+#include "helpers/child_program.h"
 #include "helpers/temp_dir.h"
 #include "storage/app_data.h"
 #include "storage/library.h"
@@ -93,7 +93,7 @@ TEST(LibraryMoveCrash, KilledAtAnyMomentLosesNoTrackAndLeavesNoHalfFile) {
     {
         Library library(random);
         int status = 0;
-        full_run = testing::time_crash_child(library.move_arguments(), status);
+        full_run = testing::time_child(QUELBY_CRASH_CHILD, library.move_arguments(), status);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         library.check();
         EXPECT_EQ(list_names(library.old_folder), std::vector<std::string>{".quelby-library"});
@@ -102,8 +102,8 @@ TEST(LibraryMoveCrash, KilledAtAnyMomentLosesNoTrackAndLeavesNoHalfFile) {
     for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Library library(random);
-        testing::kill_crash_child_after(library.move_arguments(),
-                                        std::chrono::microseconds(delay(random)));
+        testing::kill_child_after(QUELBY_CRASH_CHILD, library.move_arguments(),
+                                  std::chrono::microseconds(delay(random)));
         library.check();
         if (HasFatalFailure()) return;
     }

@@ -1,15 +1,12 @@
 // A transfer killed at any moment leaves only complete tracks under their
 // final names; what it was writing stays behind as a temporary file at most.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <random>
-#include <thread>
 
+#include "helpers/child_program.h"
 #include "helpers/loop_volume.h"
 #include "helpers/temp_dir.h"
 #include "helpers/test_library.h"
@@ -25,27 +22,6 @@ using testing::LoopVolume;
 using testing::read_file;
 
 constexpr std::uint64_t mib = 1 << 20;
-
-pid_t start_child(const fs::path& app_data, const std::vector<std::string>& ids) {
-    std::vector<std::string> words = {QUELBY_TRANSFER_CHILD, app_data.string()};
-    words.insert(words.end(), ids.begin(), ids.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
 
 TEST(TransferCrash, KilledAtAnyMomentLeavesOnlyCompleteTracks) {
     auto volume = LoopVolume::create(40 * mib);
@@ -67,6 +43,8 @@ TEST(TransferCrash, KilledAtAnyMomentLeavesOnlyCompleteTracks) {
         ASSERT_TRUE(test.store_track(track, content));
         ids.push_back(id);
     }
+    std::vector<std::string> arguments = {test.app_data.string()};
+    arguments.insert(arguments.end(), ids.begin(), ids.end());
 
     auto check_volume = [&](bool clear) {
         for (const auto& name : list_names(music)) {
@@ -83,19 +61,16 @@ TEST(TransferCrash, KilledAtAnyMomentLeavesOnlyCompleteTracks) {
     };
 
     // One undisturbed run sets the range of the delays.
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(wait_for(start_child(test.app_data, ids)), 0);
-    const auto full_run = std::chrono::steady_clock::now() - started;
+    int status = 0;
+    const auto full_run = testing::time_child(QUELBY_TRANSFER_CHILD, arguments, status);
+    ASSERT_EQ(status, 0);
     check_volume(true);
 
-    const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(full_run).count();
-    std::uniform_int_distribution<long> delay(0, std::max<long>(longest, 1000));
+    std::uniform_int_distribution<long> delay(0, std::max<long>(full_run.count(), 1000));
     int leftovers_seen = 0;
     for (int round = 0; round < 16; ++round) {
-        const pid_t pid = start_child(test.app_data, ids);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        kill(pid, SIGKILL);
-        wait_for(pid);
+        testing::kill_child_after(QUELBY_TRANSFER_CHILD, arguments,
+                                  std::chrono::microseconds(delay(random)));
         for (const auto& name : list_names(music)) leftovers_seen += name.ends_with(".quelby-part");
         // Every other round keeps what is there, so the next run resumes.
         check_volume(round % 2 == 1);
@@ -103,7 +78,7 @@ TEST(TransferCrash, KilledAtAnyMomentLeavesOnlyCompleteTracks) {
     }
 
     // A last run completes whatever the killed ones left.
-    ASSERT_EQ(wait_for(start_child(test.app_data, ids)), 0);
+    ASSERT_EQ(testing::wait_for_child(testing::start_child(QUELBY_TRANSFER_CHILD, arguments)), 0);
     check_volume(false);
     std::size_t tracks = 0;
     for (const auto& name : list_names(music)) tracks += name.ends_with(".mp3");
