@@ -1,33 +1,21 @@
 import { describe, expect, it } from "vitest";
 import { fireEvent, screen } from "@testing-library/react";
-import { advance, device, settle, snapshotOf } from "./mock-bridge.js";
-import { startShell, useShellClock } from "./test-shell.jsx";
+import { advance, device, playerSong, snapshotOf } from "./mock-bridge.js";
+import { openPlayer, useShellClock } from "./test-shell.jsx";
 
 useShellClock();
 
-const song = (id, title, album) => ({
-  id,
-  title,
-  artist: "Ann",
-  album,
-  album_artist: null,
-  duration: 200,
-  bytes: 1_000_000,
-  format: "MP3",
-});
+const song = (id, title, album) => playerSong(id, title, "Ann", album);
 
 describe("an album filter whose album is gone", () => {
   it("counts as no filter on the player page", async () => {
-    const bridge = await startShell({
-      snapshot: snapshotOf({ device, paired: true }),
+    const bridge = await openPlayer({
       device_library: {
         tracks: [song("a.mp3", "Zeta", "Blue"), song("b.mp3", "Mid", "Red")],
         unreadable: 0,
         incomplete: false,
       },
     });
-    fireEvent.click(screen.getByRole("button", { name: "My player" }));
-    await settle();
     fireEvent.click(screen.getByRole("button", { name: "Albums" }));
     fireEvent.click([...document.querySelectorAll(".album-card")].find((card) => card.textContent.startsWith("Blue")));
     expect(screen.getByText("1 song found")).toBeInTheDocument();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { act, fireEvent, screen, within } from "@testing-library/react";
-import { deferred, device, preferencesView, settle, snapshotOf, track } from "./mock-bridge.js";
+import { deferred, device, playerSong, preferencesView, settle, snapshotOf, track } from "./mock-bridge.js";
 import { startShell, useShellClock } from "./test-shell.jsx";
 
 useShellClock();
@@ -244,16 +244,7 @@ describe("focus after controls that take themselves away", () => {
 });
 
 describe("focus on the player page", () => {
-  const song = (id, title, album) => ({
-    id,
-    title,
-    artist: "Ann",
-    album,
-    album_artist: null,
-    duration: 200,
-    bytes: 1_000_000,
-    format: "MP3",
-  });
+  const song = (id, title, album) => playerSong(id, title, "Ann", album);
 
   async function openPlayer(reading) {
     await startShell({

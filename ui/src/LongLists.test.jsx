@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, screen } from "@testing-library/react";
-import { advance, device, settle, snapshotOf, track } from "./mock-bridge.js";
-import { startShell, useShellClock } from "./test-shell.jsx";
+import { advance, device, playerSong, settle, snapshotOf, track } from "./mock-bridge.js";
+import { openPlayer, startShell, useShellClock } from "./test-shell.jsx";
 
 useShellClock();
 
@@ -86,22 +86,10 @@ describe("the snapshot poll", () => {
 
 describe("a long player list", () => {
   it("draws only the songs near the window, in title order", async () => {
-    const songs = Array.from({ length: count }, (_, n) => ({
-      id: `Music/${n}.mp3`,
-      title: `Song ${String(count - n).padStart(5, "0")}`,
-      artist: "Ann",
-      album: null,
-      album_artist: null,
-      duration: 60,
-      bytes: 1000,
-      format: "MP3",
-    }));
-    await startShell({
-      snapshot: snapshotOf({ device, paired: true }),
-      device_library: { tracks: songs, unreadable: 0, incomplete: false },
-    });
-    fireEvent.click(screen.getByRole("button", { name: "My player" }));
-    await settle();
+    const songs = Array.from({ length: count }, (_, n) =>
+      playerSong(`Music/${n}.mp3`, `Song ${String(count - n).padStart(5, "0")}`, "Ann", null, { duration: 60, bytes: 1000 }),
+    );
+    await openPlayer({ device_library: { tracks: songs, unreadable: 0, incomplete: false } });
     expect(screen.getByText(`${count} songs in your pocket`)).toBeInTheDocument();
     const titles = [...document.querySelectorAll(".device-song .track-title strong")].map((e) => e.textContent);
     expect(titles.length).toBeGreaterThan(0);

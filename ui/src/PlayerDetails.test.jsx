@@ -1,40 +1,19 @@
 import { describe, expect, it } from "vitest";
 import { fireEvent, render, screen, within } from "@testing-library/react";
-import { AppShell } from "./AppShell.jsx";
 import { CoverArt } from "./CoverArt.jsx";
-import { advance, deferred, device, installBridge, settle, snapshotOf } from "./mock-bridge.js";
-import { useShellClock } from "./test-shell.jsx";
+import { advance, deferred, device, installBridge, playerSong, settle, snapshotOf } from "./mock-bridge.js";
+import { openPlayer, useShellClock } from "./test-shell.jsx";
 
 useShellClock();
 
-const song = (id, title, artist, album) => ({
-  id,
-  title,
-  artist,
-  album,
-  album_artist: null,
-  duration: 200,
-  bytes: 1_000_000,
-  format: "MP3",
-});
-
 const songs = [
-  song("a/zeta.mp3", "Zeta", "Ann", "Blue"),
-  song("b/alpha.mp3", "alpha", null, null),
-  song("c/mid.mp3", "Mid", "Bo", "Amber"),
-  song("d/beta.mp3", "Beta", "Ann", "blue"),
+  playerSong("a/zeta.mp3", "Zeta", "Ann", "Blue"),
+  playerSong("b/alpha.mp3", "alpha", null, null),
+  playerSong("c/mid.mp3", "Mid", "Bo", "Amber"),
+  playerSong("d/beta.mp3", "Beta", "Ann", "blue"),
 ];
 
 const library = (tracks = songs) => ({ tracks, unreadable: 0, incomplete: false });
-
-async function openPlayer(handlers) {
-  const bridge = installBridge({ snapshot: snapshotOf({ device, paired: true }), ...handlers });
-  render(<AppShell />);
-  await settle();
-  fireEvent.click(screen.getByRole("button", { name: "My player" }));
-  await settle();
-  return bridge;
-}
 
 const titles = () => [...document.querySelectorAll(".device-song .track-title strong")].map((e) => e.textContent);
 const cards = () => [...document.querySelectorAll(".album-card .album-title")].map((e) => e.textContent);

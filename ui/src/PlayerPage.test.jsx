@@ -1,22 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { fireEvent, render, screen, within } from "@testing-library/react";
-import { AppShell } from "./AppShell.jsx";
-import { advance, deferred, device, installBridge, settle, snapshotOf } from "./mock-bridge.js";
-import { useShellClock } from "./test-shell.jsx";
+import { fireEvent, screen, within } from "@testing-library/react";
+import { advance, deferred, device, playerSong, settle, snapshotOf } from "./mock-bridge.js";
+import { openPlayer, useShellClock } from "./test-shell.jsx";
 
 useShellClock();
 
-const song = (id, title, artist, album, extra = {}) => ({
-  id,
-  title,
-  artist,
-  album,
-  album_artist: null,
-  duration: 187.5,
-  bytes: 1_000_000,
-  format: "MP3",
-  ...extra,
-});
+const song = (id, title, artist, album, extra = {}) =>
+  playerSong(id, title, artist, album, { duration: 187.5, ...extra });
 
 const songs = [
   song("a/zeta.mp3", "Zeta", "Ann", "Blue"),
@@ -24,15 +14,6 @@ const songs = [
   song("c/mid.mp3", "Mid", "Bo", "Amber"),
   song("d/beta.mp3", "Beta", "Ann", "blue"),
 ];
-
-async function openPlayer(handlers) {
-  const bridge = installBridge({ snapshot: snapshotOf({ device, paired: true }), ...handlers });
-  render(<AppShell />);
-  await settle();
-  fireEvent.click(screen.getByRole("button", { name: "My player" }));
-  await settle();
-  return bridge;
-}
 
 const titles = () =>
   [...document.querySelectorAll(".device-song .track-title strong")].map((element) => element.textContent);

@@ -33,6 +33,11 @@ export function track(id, position, overrides = {}) {
   return { id, title: `Song ${id}`, duration: 187, bytes: 4_000_000, position, ...overrides };
 }
 
+// A song of the player's music as device_library lists it.
+export function playerSong(id, title, artist, album, overrides = {}) {
+  return { id, title, artist, album, album_artist: null, duration: 200, bytes: 1_000_000, format: "MP3", ...overrides };
+}
+
 export const device = { id: "0d5b3c1e-1111-4222-8333-444455556666", name: "Walkie", folder: "/media/u/WALKIE/Music", free: 3_200_000_000, total: 8_000_000_000 };
 
 /**
