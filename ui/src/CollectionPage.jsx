@@ -16,6 +16,7 @@ import {
 } from "lucide-react";
 import { AlbumGrid } from "./AlbumGrid.jsx";
 import { CoverArt } from "./CoverArt.jsx";
+import { DetailsButton } from "./DetailsButton.jsx";
 import { canFocus } from "./focus.js";
 import { countText, sizeText, timeText } from "./format.js";
 import { everySelected, toggled, withRows } from "./selection.js";
@@ -124,16 +125,7 @@ const TrackRow = memo(function TrackRow({ row, track, checked, running, toggle, 
       </label>
       <span className="track-time">{timeText(row.duration)}</span>
       <span className="track-size">{sizeText(row.bytes)}</span>
-      <button
-        type="button"
-        className="metadata-button"
-        aria-label={`Find details for ${row.title}`}
-        title="Find song details"
-        disabled={running}
-        onClick={() => openDetails(track)}
-      >
-        <Search size={16} aria-hidden="true" />
-      </button>
+      <DetailsButton title={row.title} disabled={running} onClick={() => openDetails(track)} />
     </div>
   );
 });

@@ -15,6 +15,7 @@ import {
 import { invoke } from "./bridge.js";
 import { AlbumGrid } from "./AlbumGrid.jsx";
 import { CoverArt } from "./CoverArt.jsx";
+import { DetailsButton } from "./DetailsButton.jsx";
 import { deviceKeyOf, groupAlbums, mergeDetails, playerKey } from "./details.js";
 import { canFocus, useFocusThroughWork } from "./focus.js";
 import { countText, failureText, sizeText, timeText } from "./format.js";
@@ -93,16 +94,7 @@ const SongRow = memo(function SongRow({ song, disabled, open, index, measure }) 
         {timeText(song.duration)}
       </span>
       <span role="cell">
-        <button
-          type="button"
-          className="metadata-button"
-          aria-label={`Find details for ${song.title}`}
-          title="Find song details"
-          disabled={disabled}
-          onClick={() => open(song.id)}
-        >
-          <Search size={16} aria-hidden="true" />
-        </button>
+        <DetailsButton title={song.title} disabled={disabled} onClick={() => open(song.id)} />
       </span>
     </div>
   );
