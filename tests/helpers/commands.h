@@ -1,5 +1,6 @@
 #pragma once
-// Driving commands in tests the way the program does.
+// Driving commands in tests the way the program does: a temporary home with
+// the shared locks and a handle over them, and calls through the dispatcher.
 
 #include <optional>
 #include <string>
