@@ -100,6 +100,10 @@ ReadResult<std::string> read_whole(const OpenFile& file, std::size_t limit) {
             return std::unexpected(too_large());
         }
         content.append(buffer, static_cast<std::size_t>(got));
+        // A regular file gives less than asked only at its end: a short read
+        // that ends where fstat put the end has read it all, and asking again
+        // would only hear so. (A file grown since gives more and is read on.)
+        if (content.size() == file.size() && static_cast<std::size_t>(got) < sizeof buffer) break;
     }
     return content;
 }

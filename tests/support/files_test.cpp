@@ -160,6 +160,36 @@ TEST(FileReading, AnOpenedFileKeepsItsDescriptorAndSize) {
     EXPECT_EQ(*content, "abcdef");
 }
 
+// The size fstat gave is a hint only: what the file holds when it is read is
+// what is read, across reads of any length.
+TEST(FileReading, ReadsWhatTheFileHoldsWhenRead) {
+    struct Case {
+        const char* what;
+        std::size_t size;   // when opened
+        std::size_t later;  // when read
+    };
+    const Case cases[] = {
+        {"unchanged", 100, 100},
+        {"grown", 100, 150},
+        {"shrunk", 100, 40},
+        {"emptied", 100, 0},
+        {"one read exactly", 65536, 65536},
+        {"a byte beyond one read", 65537, 65537},
+        {"grown past one read", 65536, 70000},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path path = dir / "record";
+        write_file(path, std::string(c.size, 'a'));
+        auto file = open_regular_file(path);
+        ASSERT_TRUE(file.has_value()) << file.error().text;
+        fs::resize_file(path, c.later);
+        auto content = read_whole(*file);
+        ASSERT_TRUE(content.has_value()) << c.what;
+        EXPECT_EQ(content->size(), c.later) << c.what;
+    }
+}
+
 std::vector<fs::path> synced_folders;
 void remember_sync(const fs::path& folder) {
     synced_folders.push_back(folder);
