@@ -46,9 +46,11 @@ Result<Snapshot> snapshot_task(const AppHandle& app) {
 }
 
 Result<std::string> snapshot_reply(const Snapshot& snapshot) {
-    // A track's compact form is about a hundred bytes.
+    // A track's compact form is a hundred bytes or so beside its title.
+    // Room that stays unused is never touched, so it costs no memory, while
+    // growing would copy the whole reply once more.
     std::string out;
-    out.reserve(128 + snapshot.tracks.size() * 128);
+    out.reserve(256 + snapshot.tracks.size() * 256);
     out += R"({"tracks":[)";
     for (std::size_t i = 0; i < snapshot.tracks.size(); ++i) {
         if (i > 0) out += ',';

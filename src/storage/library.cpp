@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <deque>
+#include <functional>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "storage/app_data.h"
@@ -164,8 +165,13 @@ Result<std::vector<Track>> read_library_entries(const fs::path& folder) {
 
     // The listing itself tells which MP3 files are regular files, so most
     // records need no second look-up of their audio by name.
-    std::unordered_map<std::string, unsigned char> audio_types;
-    std::vector<std::pair<Track, std::string>> records;
+    std::vector<std::pair<std::string, unsigned char>> audio_files;
+    struct Record {
+        Track track;
+        std::string audio_name;
+    };
+    // A deque grows without moving what it holds.
+    std::deque<Record> records;
     while (true) {
         int error = 0;
         const dirent* entry = next_entry(dir->get(), error);
@@ -176,7 +182,7 @@ Result<std::vector<Track>> read_library_entries(const fs::path& folder) {
         const std::string_view name = entry->d_name;
         const std::string_view extension = file_extension(name);
         if (extension == "mp3") {
-            audio_types.emplace(name, entry->d_type);
+            audio_files.emplace_back(name, entry->d_type);
             continue;
         }
         if (extension != "json") continue;
@@ -186,23 +192,46 @@ Result<std::vector<Track>> read_library_entries(const fs::path& folder) {
         auto track = parse_track_record(*content);
         if (!track) return fail("Cannot read library entry: " + track.error());
         if (!is_video_id(track->id)) return fail("Invalid library entry.");
-        records.emplace_back(std::move(*track), std::string(file_stem(name)) + ".mp3");
+        records.push_back({std::move(*track), std::string(file_stem(name)) + ".mp3"});
     }
 
-    std::vector<Track> tracks;
-    tracks.reserve(records.size());
-    for (auto& [track, audio_name] : records) {
-        const auto listed = audio_types.find(audio_name);
-        const unsigned char type =
-            listed == audio_types.end() ? static_cast<unsigned char>(DT_UNKNOWN) : listed->second;
+    // The MP3 files by the hash of their names, sorted: an index small
+    // enough to stay in the cache, where a map's scattered nodes would not.
+    const std::hash<std::string_view> hash;
+    std::vector<std::pair<std::size_t, std::size_t>> audio_index;
+    audio_index.reserve(audio_files.size());
+    for (std::size_t i = 0; i < audio_files.size(); ++i) {
+        audio_index.emplace_back(hash(audio_files[i].first), i);
+    }
+    std::sort(audio_index.begin(), audio_index.end());
+    const auto listed_type = [&](std::string_view audio_name) {
+        const std::size_t key = hash(audio_name);
+        auto at = std::lower_bound(audio_index.begin(), audio_index.end(),
+                                   std::pair<std::size_t, std::size_t>(key, 0));
+        for (; at != audio_index.end() && at->first == key; ++at) {
+            if (audio_files[at->second].first == audio_name) return audio_files[at->second].second;
+        }
+        return static_cast<unsigned char>(DT_UNKNOWN);
+    };
+
+    // The kept records by position, ties in listing order: sorting these
+    // pairs moves no record, and each moves once into its place.
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    order.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::string& audio_name = records[i].audio_name;
+        const unsigned char type = listed_type(audio_name);
         // A link, an unknown type or an MP3 the listing didn't show (made
         // meanwhile) is asked about by name, links followed.
         const bool regular = type == DT_REG || ((type == DT_LNK || type == DT_UNKNOWN) &&
                                                 is_regular_file_at(dir_fd, audio_name.c_str()));
-        if (regular) tracks.push_back(std::move(track));
+        if (regular) order.emplace_back(records[i].track.position, i);
     }
-    std::stable_sort(tracks.begin(), tracks.end(),
-                     [](const Track& a, const Track& b) { return a.position < b.position; });
+    std::sort(order.begin(), order.end());
+
+    std::vector<Track> tracks;
+    tracks.reserve(order.size());
+    for (const auto& [position, i] : order) tracks.push_back(std::move(records[i].track));
     return tracks;
 }
 

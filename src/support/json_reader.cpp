@@ -3,7 +3,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
-#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -16,13 +16,19 @@ namespace quelby::json {
 
 namespace {
 
+// The bytes that end a run of string content standing for itself: the
+// closing quote, a backslash and the control characters.
+constexpr std::array<bool, 256> string_run_ends = [] {
+    std::array<bool, 256> ends{};
+    for (std::size_t byte = 0; byte < 0x20; ++byte) ends[byte] = true;
+    ends['"'] = true;
+    ends['\\'] = true;
+    return ends;
+}();
+
 class Parser {
   public:
-    explicit Parser(std::string_view text) : text_(text) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\n') newlines_.push_back(i);
-        }
-    }
+    explicit Parser(std::string_view text) : text_(text) {}
 
     Result<Value> parse_document() {
         skip_whitespace();
@@ -33,17 +39,58 @@ class Parser {
         return value;
     }
 
+    // The document read as parse_document and parse_object read it, by the
+    // same steps, but only as far as it is one object of scalar members;
+    // anything else, faults included, ends it with false.
+    bool read_flat_object(const FlatMemberReader& read_member) {
+        skip_whitespace();
+        if (at_end() || peek() != '{') return false;
+        ++index_;
+        skip_whitespace();
+        if (!at_end() && peek() == '}') {
+            ++index_;
+        } else {
+            std::string key;
+            Position key_end;
+            // One value serves every member: each scalar's reading sets its
+            // kind, its payload and its end, and only a string adds to it.
+            Value value;
+            while (true) {
+                if (at_end() || peek() != '"') return false;
+                key.clear();
+                if (!parse_string(key, key_end)) return false;
+                skip_whitespace();
+                if (at_end() || peek() != ':') return false;
+                ++index_;
+                skip_whitespace();
+                if (at_end() || peek() == '[' || peek() == '{') return false;
+                value.string.clear();
+                if (!parse_value(value, 1) || !read_member(key, value)) return false;
+                skip_whitespace();
+                if (at_end()) return false;
+                if (peek() == '}') {
+                    ++index_;
+                    break;
+                }
+                if (peek() != ',') return false;
+                ++index_;
+                skip_whitespace();
+            }
+        }
+        skip_whitespace();
+        return at_end();
+    }
+
   private:
     // Position of the character at `index` (1-based column), or of the last
-    // one when `index` is past the end.
+    // one when `index` is past the end. Only characters of the line being
+    // read are ever asked about: a line feed is only passed over as white
+    // space (a raw one inside a string is an error), and every position is
+    // taken as soon as its character has been read.
     Position position_of(std::size_t index) const {
         Position p;
-        const std::size_t limit = std::min(index, text_.size());
-        // Newlines before `limit` decide the line.
-        const auto before = std::lower_bound(newlines_.begin(), newlines_.end(), limit);
-        p.line = 1 + static_cast<std::size_t>(before - newlines_.begin());
-        const std::size_t line_start = before == newlines_.begin() ? 0 : *(before - 1) + 1;
-        p.column = index < text_.size() ? index - line_start + 1 : limit - line_start;
+        p.line = line_;
+        p.column = index < text_.size() ? index - line_start_ + 1 : text_.size() - line_start_;
         return p;
     }
 
@@ -63,12 +110,24 @@ class Parser {
     bool at_end() const { return index_ >= text_.size(); }
     char peek() const { return text_[index_]; }
 
+    // The scanning loops below keep their place in a local: a store through
+    // `this` would have to be repeated before every character read.
     void skip_whitespace() {
-        while (!at_end()) {
-            const char c = peek();
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-            ++index_;
+        std::size_t i = index_;
+        for (; i < text_.size(); ++i) {
+            const char c = text_[i];
+            if (c == ' ' || c == '\t' || c == '\r') continue;
+            if (c != '\n') break;
+            ++line_;
+            line_start_ = i + 1;
         }
+        index_ = i;
+    }
+
+    void skip_digits() {
+        std::size_t i = index_;
+        while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9') ++i;
+        index_ = i;
     }
 
     Status parse_value(Value& out, int depth) {
@@ -114,7 +173,7 @@ class Parser {
             ++index_;
             if (!at_end() && peek() >= '0' && peek() <= '9') return peek_error("invalid number");
         } else if (peek() >= '1' && peek() <= '9') {
-            while (!at_end() && peek() >= '0' && peek() <= '9') ++index_;
+            skip_digits();
         } else {
             return peek_error("invalid number");
         }
@@ -124,7 +183,7 @@ class Parser {
             ++index_;
             if (at_end()) return eof_error("EOF while parsing a value");
             if (peek() < '0' || peek() > '9') return peek_error("invalid number");
-            while (!at_end() && peek() >= '0' && peek() <= '9') ++index_;
+            skip_digits();
         }
         if (!at_end() && (peek() == 'e' || peek() == 'E')) {
             is_float = true;
@@ -132,7 +191,7 @@ class Parser {
             if (!at_end() && (peek() == '+' || peek() == '-')) ++index_;
             if (at_end()) return eof_error("EOF while parsing a value");
             if (peek() < '0' || peek() > '9') return peek_error("invalid number");
-            while (!at_end() && peek() >= '0' && peek() <= '9') ++index_;
+            skip_digits();
         }
         const std::string_view digits = text_.substr(start, index_ - start);
         out.end = position_of(index_ - 1);
@@ -160,10 +219,17 @@ class Parser {
             }
             // Integers beyond 64 bits are read as floating point numbers.
         }
-        // strtod_l in the C locale: the windowing toolkit may change the process's locale.
-        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-        const std::string copy(digits);
-        const double value = strtod_l(copy.c_str(), nullptr, c_locale);
+        // from_chars rounds correctly, as strtod does, and knows no locale (the
+        // windowing toolkit may change the process's). It refuses what would
+        // round to infinity or to zero; those take strtod_l in the C locale,
+        // whose infinity is our fault and whose zero is the number.
+        double value = 0;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc() || end != digits.data() + digits.size()) {
+            static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+            value = strtod_l(std::string(digits).c_str(), nullptr, c_locale);
+        }
         if (std::isinf(value)) return error_at("number out of range", index_ - 1);
         out.kind = Value::Kind::Float;
         out.float_value = value;
@@ -264,8 +330,18 @@ class Parser {
     }
 
     Status parse_string(std::string& out, Position& end) {
-        ++index_;  // opening quote
+        ++index_;                    // opening quote
+        unsigned char raw_bits = 0;  // every raw byte or-ed in: ASCII while below 0x80
         while (true) {
+            // Bytes that stand for themselves are taken a run at a time.
+            std::size_t i = index_;
+            for (; i < text_.size(); ++i) {
+                const auto byte = static_cast<unsigned char>(text_[i]);
+                if (string_run_ends[byte]) break;
+                raw_bits |= byte;
+            }
+            out.append(text_.data() + index_, i - index_);
+            index_ = i;
             if (at_end()) return eof_error("EOF while parsing a string");
             const char c = peek();
             if (c == '"') {
@@ -277,15 +353,11 @@ class Parser {
                 if (auto status = parse_escape(out); !status) return status;
                 continue;
             }
-            if (static_cast<unsigned char>(c) < 0x20) {
-                return peek_error(
-                    "control character (\\u0000-\\u001F) found while parsing a string");
-            }
-            out.push_back(c);
-            ++index_;
+            return peek_error("control character (\\u0000-\\u001F) found while parsing a string");
         }
-        if (!is_valid_utf8(out)) {
-            // Only raw bytes can be invalid; escapes always produce valid text.
+        // Only raw bytes can be invalid; escapes always produce valid text, so
+        // a string of raw ASCII needs no look.
+        if (raw_bits >= 0x80 && !is_valid_utf8(out)) {
             return error_at("invalid unicode code point", index_ - 1);
         }
         end = position_of(index_ - 1);
@@ -359,8 +431,9 @@ class Parser {
     }
 
     std::string_view text_;
-    std::vector<std::size_t> newlines_;
     std::size_t index_ = 0;
+    std::size_t line_ = 1;
+    std::size_t line_start_ = 0;  // index of the first character of line_
 };
 
 // The shortest digits that read back as `value`, written out in full without
@@ -412,6 +485,10 @@ std::string float_text(double value) {
 
 Result<Value> parse(std::string_view text) {
     return Parser(text).parse_document();
+}
+
+bool read_flat_object(std::string_view text, const FlatMemberReader& read_member) {
+    return Parser(text).read_flat_object(read_member);
 }
 
 std::string describe_unexpected(const Value& value) {

@@ -64,6 +64,15 @@ inline constexpr int max_depth = 128;
 // Syntax errors carry their position, e.g. "trailing characters at line 1 column 9".
 Result<Value> parse(std::string_view text);
 
+// A quick road for the commonest stored text, one object of scalar members:
+// reads `text` exactly as `parse` would and hands each member (a string,
+// number, boolean or null) to `read_member` in document order, without
+// building a tree. False, with nothing said why, for any other text, a fault
+// included, and as soon as `read_member` answers false; the caller then
+// reads the text with `parse`, which gives the message.
+using FlatMemberReader = std::function<bool(std::string_view key, Value& value)>;
+bool read_flat_object(std::string_view text, const FlatMemberReader& read_member);
+
 // How a value's kind is named in type errors: `string "yes"`, `integer `5``.
 std::string describe_unexpected(const Value& value);
 
@@ -149,10 +158,45 @@ Result<R> read_record(const Decoder& d, const Value& v, std::string_view struct_
     return record;
 }
 
-// Parses `text` as read from a file and decodes one record from it.
+namespace detail {
+// The record from a flat object, when every field reads without a fault,
+// none is given twice and none that is required is missing: then the strict
+// reading below gives the same record. Nothing otherwise.
+template <class R>
+std::optional<R> read_flat_record(std::string_view text, std::span<const Field<R>> fields) {
+    struct Reading {
+        std::span<const Field<R>> fields;
+        R record{};
+        std::uint64_t seen = 0;  // one bit per field
+        Decoder decoder{Decoder::Source::File};
+    } reading{fields};
+    if (fields.size() > 64) return std::nullopt;
+    // One captured pointer keeps the reader inside std::function's own storage.
+    const bool read =
+        read_flat_object(text, [state = &reading](std::string_view key, Value& value) {
+            for (std::size_t i = 0; i < state->fields.size(); ++i) {
+                if (state->fields[i].name != key) continue;
+                const std::uint64_t bit = std::uint64_t{1} << i;
+                if ((state->seen & bit) != 0) return false;
+                state->seen |= bit;
+                return state->fields[i].read(state->decoder, value, state->record).has_value();
+            }
+            return true;  // other members are skipped, as by read_record
+        });
+    if (!read) return std::nullopt;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if ((reading.seen >> i & 1) == 0 && !fields[i].may_be_absent) return std::nullopt;
+    }
+    return std::move(reading.record);
+}
+}  // namespace detail
+
+// Parses `text` as read from a file and decodes one record from it. A flat
+// object takes the quick road; anything else, and every fault, the strict one.
 template <class R>
 Result<R> read_record_text(std::string_view text, std::string_view struct_name,
                            std::span<const Field<R>> fields) {
+    if (auto record = detail::read_flat_record(text, fields)) return std::move(*record);
     auto value = parse(text);
     if (!value) return fail(value.error());
     return read_record(Decoder(Decoder::Source::File), *value, struct_name, fields);

@@ -1,5 +1,6 @@
 #include "support/json_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -8,6 +9,16 @@
 namespace quelby::json {
 
 namespace {
+
+// Bytes that the writer's own way may write otherwise than as they stand.
+constexpr std::array<bool, 256> escaped_bytes = [] {
+    std::array<bool, 256> escaped{};
+    for (std::size_t byte = 0; byte < 0x20; ++byte) escaped[byte] = true;
+    escaped['"'] = true;
+    escaped['\\'] = true;
+    escaped[0x7f] = true;
+    return escaped;
+}();
 
 Result<std::string> dump(const Json& value, int indent) {
     try {
@@ -48,16 +59,16 @@ Status append_string(std::string& out, std::string_view text) {
     // Text that needs no escape is written as it stands; anything else takes
     // the writer's own way, with its escapes and its UTF-8 check.
     bool plain = true;
-    bool ascii = true;
+    unsigned char bits = 0;  // every byte or-ed in: ASCII while below 0x80
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == '"' || byte == '\\' || byte == 0x7f) {
+        if (escaped_bytes[byte]) {
             plain = false;
             break;
         }
-        if (byte >= 0x80) ascii = false;
+        bits |= byte;
     }
-    if (plain && (ascii || is_valid_utf8(text))) {
+    if (plain && (bits < 0x80 || is_valid_utf8(text))) {
         out += '"';
         out += text;
         out += '"';
@@ -71,7 +82,12 @@ Status append_optional_number(std::string& out, const std::optional<double>& val
         out += "null";
         return {};
     }
-    return append_compact(out, Json(*value));
+    // The digits the writer itself gives a number (its serializer calls this
+    // with a buffer of the same size), without building a value for it.
+    char digits[64];
+    const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, *value);
+    out.append(digits, static_cast<std::size_t>(end - digits));
+    return {};
 }
 
 void append_unsigned(std::string& out, std::uint64_t value) {

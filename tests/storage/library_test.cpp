@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -240,6 +241,117 @@ TEST(ReadLibraryEntries, ABadRecordFailsTheWholeListing) {
     TempDir dir;
     write_file(dir / "AAAAAAAAAAA.json", "[");
     EXPECT_FALSE(read_library_entries(dir.path()));
+}
+
+// Everything about a read record, the sign and every bit of its duration included.
+std::string describe(const Result<Track>& track) {
+    if (!track) return "fails: " + track.error();
+    char duration[64] = "absent";
+    if (track->duration) std::snprintf(duration, sizeof duration, "%a", *track->duration);
+    return "id " + track->id + ", title " + track->title + ", duration " + duration + ", bytes " +
+           std::to_string(track->bytes) + ", position " + std::to_string(track->position);
+}
+
+// Most records take a quick road that builds no tree of the text; whatever
+// the text, a record must read exactly as the strict reading of its tree reads
+// it, and a bad one must fail with that reading's message.
+TEST(ParseTrackRecord, ReadsEveryTextAsTheStrictReadingOfItsTree) {
+    const auto object = [](std::string_view members) {
+        return "{\"id\": \"AAAAAAAAAAA\", " + std::string(members) + "}";
+    };
+    const std::string rest = R"("title": "T", "bytes": 1, "position": 2)";
+    const std::vector<std::string> texts = {
+        record("AAAAAAAAAAA", "Song", 3),
+        "{\"id\":\"AAAAAAAAAAA\",\"title\":\"x\",\"duration\":212.0,\"bytes\":4,\"position\":5}",
+        "\r\n\t {\r\n\"position\" :\t1 ,\"bytes\": 2,\n\"title\":\"x\", "
+        "\"id\":\"AAAAAAAAAAA\"}\n\r\t ",
+        // Escapes, and text that isn't ASCII.
+        object(
+            R"("title": "\"q\" \\ \/ \b\f\n\r\t \u00e9 \ud83d\ude00 \u0000", "bytes": 1, "position": 2)"),
+        object("\"title\": \"\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB5\", "
+               "\"bytes\": 1, \"position\": 2"),
+        object("\"title\": \"\xC3\", \"bytes\": 1, \"position\": 2"),
+        object("\"title\": \"\xED\xA0\x80\", \"bytes\": 1, \"position\": 2"),
+        object("\"title\": \"a\tb\", \"bytes\": 1, \"position\": 2"),
+        object(R"("title": "\ud83d", "bytes": 1, "position": 2)"),
+        object(R"("title": "\q", "bytes": 1, "position": 2)"),
+        R"({"\u0069d": "AAAAAAAAAAA", "title": "T", "bytes": 1, "position": 2})",
+        R"({"id": "AAAAAAAAAA\u0041", "title": "T", "bytes": 1, "position": 2})",
+        // Numbers at the edges.
+        object(rest + R"(, "duration": 0)"),
+        object(rest + R"(, "duration": -0)"),
+        object(rest + R"(, "duration": -0.0)"),
+        object(rest + R"(, "duration": 212)"),
+        object(rest + R"(, "duration": -9223372036854775808)"),
+        object(rest + R"(, "duration": 18446744073709551615)"),
+        object(rest + R"(, "duration": 123456789012345678901234567890)"),
+        object(rest + R"(, "duration": 0.1e1)"),
+        object(rest + R"(, "duration": 2.5E+2)"),
+        object(rest + R"(, "duration": 1.7976931348623157e308)"),
+        object(rest + R"(, "duration": 1.7976931348623159e308)"),
+        object(rest + R"(, "duration": 1e400)"),
+        object(rest + R"(, "duration": 4.9406564584124654e-324)"),
+        object(rest + R"(, "duration": 2.4703282292062327e-324)"),
+        object(rest + R"(, "duration": -1e-400)"),
+        object(rest + R"(, "duration": 0.30000000000000004)"),
+        object(rest + R"(, "duration": 1.)"),
+        object(rest + R"(, "duration": .5)"),
+        object(rest + R"(, "duration": 01)"),
+        object(rest + R"(, "duration": +1)"),
+        object(rest + R"(, "duration": null)"),
+        object(rest + R"(, "duration": true)"),
+        object(rest + R"(, "duration": "212")"),
+        object(R"("title": "T", "bytes": 18446744073709551615, "position": 0)"),
+        object(R"("title": "T", "bytes": 18446744073709551616, "position": 1)"),
+        object(R"("title": "T", "bytes": -1, "position": 1)"),
+        object(R"("title": "T", "bytes": 1.0, "position": 1)"),
+        object(R"("title": "T", "bytes": 1e2, "position": 1)"),
+        object(R"("title": "T", "bytes": 1, "position": -0)"),
+        // Members twice, missing or more.
+        object(R"("id": "AAAAAAAAAAA", "title": "T", "bytes": 1, "position": 2)"),
+        object(rest + R"(, "duration": 1, "duration": 2)"),
+        object(rest + R"(, "artist": "A", "artist": 5, "year": null)"),
+        object(rest + R"(, "tags": ["a", {"b": 1}], "more": {})"),
+        object(rest + R"(, "tags": [1, 2)"),
+        object(R"("title": "T", "bytes": 1)"),
+        object(R"("title": 5, "bytes": 1, "position": 2)"),
+        "{}",
+        // Arrays, and what isn't a record.
+        R"(["AAAAAAAAAAA", "T", null, 1, 2])",
+        R"(["AAAAAAAAAAA", "T", 212.5, 1, 2])",
+        R"(["AAAAAAAAAAA", "T", 1, 2])",
+        R"(["AAAAAAAAAAA", "T", 1, 2, 3, 4])",
+        R"("AAAAAAAAAAA")",
+        "null",
+        "",
+        "\xEF\xBB\xBF" + object(rest),
+        object(rest) + " x",
+        object(rest) + "}",
+        object(rest + ","),
+        object(rest + R"(, "x" 1)"),
+        "{\"id\": \"AAAAAAAAAAA\",\n  \"title\": \"T\",\n  \"bytes\": 1,\n  \"position\": 2",
+        "{\"id\": \"AAAAAAAAAAA\",\n  \"title\": \"T\n\",\n  \"bytes\": 1,\n  \"position\": 2}",
+    };
+    for (const std::string& text : texts) {
+        const json::Decoder strict(json::Decoder::Source::File);
+        auto tree = json::parse(text);
+        const Result<Track> expected =
+            tree ? read_track(strict, *tree) : Result<Track>(fail(tree.error()));
+        EXPECT_EQ(describe(parse_track_record(text)), describe(expected)) << text;
+    }
+}
+
+// A record as downloads write it is read without building its tree.
+TEST(ParseTrackRecord, TheWrittenFormTakesTheQuickRoad) {
+    const Track track{"dQw4w9WgXcQ", "Song \"title\" \xC3\xA9", 212.5, 4096, 3};
+    const std::string text = json::write_pretty(track_json(track)).value();
+    std::vector<std::string> keys;
+    EXPECT_TRUE(json::read_flat_object(text, [&](std::string_view key, json::Value&) {
+        keys.emplace_back(key);
+        return true;
+    }));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "duration", "bytes", "position"}));
+    EXPECT_EQ(describe(parse_track_record(text)), describe(track));
 }
 
 TEST(ReadLibraryEntries, SystemErrorsFailWithTheirText) {

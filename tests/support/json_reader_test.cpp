@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quelby::json {
 namespace {
@@ -69,6 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"1.x", "invalid number at line 1 column 3"},
                       ErrorCase{"1e400", "number out of range at line 1 column 5"},
                       ErrorCase{"{\n  \"a\": [\n    1,\n  }", "expected value at line 4 column 3"},
+                      ErrorCase{"[\n", "EOF while parsing a list at line 2 column 0"},
+                      ErrorCase{"{\r\n\"a\":\r\n x}", "expected value at line 3 column 2"},
+                      ErrorCase{"[1,\n\n\"a\nb\"]",
+                                "control character (\\u0000-\\u001F) found while parsing a "
+                                "string at line 3 column 3"},
+                      ErrorCase{"[\n\"\\u12\n\"]", "invalid escape at line 2 column 6"},
+                      ErrorCase{"{}\n\nx", "trailing characters at line 3 column 1"},
                       ErrorCase{"\xEF\xBB\xBF{}", "expected value at line 1 column 1"}));
 
 TEST(Json, ReadsValuesOfEveryKind) {
@@ -160,6 +168,65 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid type: string \"text\", expected struct Sample at line 1 column 6"},
         ErrorCase{"{\n  \"id\": [\n  ]\n}",
                   "invalid type: sequence, expected a string at line 3 column 3"}));
+
+// The quick road over flat objects sees exactly the members the tree holds,
+// for every text the tree reader reads as such an object, and refuses every
+// other text, faults included.
+TEST(JsonFlatObjects, SeeTheMembersOfTheTreeOrNothing) {
+    const std::vector<std::string> texts = {
+        "{}",
+        " {\r\n\t} \n",
+        R"({"a": 1, "b": -2, "c": 2.5e-3, "d": "x\ty\u00e9", "e": true, "f": false, "g": null})",
+        R"({"a": 1, "a": "again", "\u0061": 3})",
+        "{\"\xC3\xA9\": \"\xE6\x97\xA5\"}",
+        R"({"a": []})",
+        R"({"a": {}})",
+        R"({"a": 1, "b": [1, 2]})",
+        R"([1, 2])",
+        R"("text")",
+        "7",
+        "",
+        R"({"a": 1,})",
+        R"({"a" 1})",
+        R"({"a": 1} {})",
+        R"({"a": 01})",
+        R"({"a": 1e400})",
+        R"({"a": "\x"})",
+        "{\"a\": \"\xFF\"}",
+        R"({"a": 1)",
+        R"({1: 2})",
+    };
+    const auto scalar = [](const Value& v) {
+        return v.kind != Value::Kind::Array && v.kind != Value::Kind::Object;
+    };
+    for (const std::string& text : texts) {
+        std::vector<std::string> expected;
+        auto tree = parse(text);
+        bool flat = tree && tree->kind == Value::Kind::Object;
+        if (flat) {
+            for (const Member& member : tree->members) {
+                flat = flat && scalar(member.value);
+                expected.push_back(member.key + " = " + describe_unexpected(member.value));
+            }
+        }
+        std::vector<std::string> seen;
+        const bool read = read_flat_object(text, [&](std::string_view key, Value& value) {
+            seen.push_back(std::string(key) + " = " + describe_unexpected(value));
+            return true;
+        });
+        EXPECT_EQ(read, flat) << text;
+        if (read && flat) {
+            EXPECT_EQ(seen, expected) << text;
+        }
+    }
+    // A reader that answers false ends the road there.
+    int members = 0;
+    EXPECT_FALSE(read_flat_object(R"({"a": 1, "b": 2})", [&](std::string_view, Value&) {
+        ++members;
+        return false;
+    }));
+    EXPECT_EQ(members, 1);
+}
 
 TEST(JsonRecords, ArgumentsCarryNoPositionAndTakeTheLastDuplicate) {
     auto value =
