@@ -124,10 +124,10 @@ struct Idle {
 
 // Starts the program on a library of `count` tracks, waits for it to settle,
 // then watches it idle.
-std::optional<Idle> watch_idle(int count, int display) {
+std::optional<Idle> watch_idle(int count) {
     TempDir home;
     fill_library(home.path(), count);
-    DesktopSession desktop(home.path(), display);
+    DesktopSession desktop(home.path());
     if (!desktop.ready()) return std::nullopt;
     Child program(desktop.launcher(), {QUELBY_PROGRAM});
     const long root = program.pid();
@@ -168,8 +168,8 @@ void BM_IdleFullLibraryAgainstEmpty(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto empty = watch_idle(0, 700);
-        auto full = watch_idle(full_library, 720);
+        auto empty = watch_idle(0);
+        auto full = watch_idle(full_library);
         if (!empty || !full) {
             state.SkipWithError("the program did not start or ended by itself");
             break;

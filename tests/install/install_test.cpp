@@ -171,7 +171,7 @@ TEST_F(Installed, StartsFromThePrefixAndFindsItsResourceFolderAndTools) {
                         "webkit2gtk-driver)";
     }
     testing::TempDir home;
-    DesktopSession desktop(home.path(), 700);
+    DesktopSession desktop(home.path());
     ASSERT_TRUE(desktop.ready());
     GSubprocessLauncher* launcher = desktop.launcher();
 

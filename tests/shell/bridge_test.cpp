@@ -24,7 +24,7 @@ class Bridge : public ::testing::Test {
   protected:
     void SetUp() override {
         if (auto missing = DrivenDesktop::missing_programs()) GTEST_SKIP() << *missing;
-        session_ = std::make_unique<DrivenDesktop>(home_.path(), 1300);
+        session_ = std::make_unique<DrivenDesktop>(home_.path());
         ASSERT_TRUE(session_->ready());
         ASSERT_TRUE(session_->start(QUELBY_AUTOMATION_PROGRAM));
     }

@@ -243,10 +243,11 @@ class DesktopBehaviour : public ::testing::Test {
 
     // Starts the program and waits for its first screen.
     void start() {
-        driven_ = std::make_unique<DrivenDesktop>(home_.path(), 140);
+        driven_ = std::make_unique<DrivenDesktop>(home_.path());
         ASSERT_TRUE(driven_->ready());
         ASSERT_TRUE(driven_->start(program_.string()));
-        // The first poll has answered once the preferences can be opened.
+        // The page runs in the shell, with no operation running; what the
+        // first snapshot brings, a test waits for itself.
         ASSERT_EQ(driven_->wait_for(
                       "return !document.querySelector('.preferences-button').disabled;", true),
                   true);
@@ -258,21 +259,32 @@ class DesktopBehaviour : public ::testing::Test {
 
     WebDriver& web() { return driven_->web(); }
 
-    // Where the middle of the first element matching `selector` is on the screen.
-    Point on_screen(const std::string& selector) {
-        const Json box = web().run("const r = document.querySelector(" + Json(selector).dump() +
-                                   ").getBoundingClientRect();"
+    // Where the middle of the first element matching `selector` is on the
+    // screen; nothing, with a failure that says why, where there is none.
+    std::optional<Point> on_screen(const std::string& selector) {
+        const Json box = web().run("const e = document.querySelector(" + Json(selector).dump() +
+                                   ");"
+                                   "if (!e) return 'no such element';"
+                                   "const r = e.getBoundingClientRect();"
                                    "return [Math.round(r.x + r.width / 2),"
                                    " Math.round(r.y + r.height / 2)];");
+        if (!box.is_array() || box.size() != 2 || !box[0].is_number_integer() ||
+            !box[1].is_number_integer()) {
+            ADD_FAILURE() << "no place on the screen for " << selector << ": "
+                          << WebDriver::describe(box);
+            return std::nullopt;
+        }
         int left = 0;
         int top = 0;
         Window child = None;
         XTranslateCoordinates(x_, window_, DefaultRootWindow(x_), 0, 0, &left, &top, &child);
-        return {left + box[0].get<int>(), top + box[1].get<int>()};
+        return Point{left + box[0].get<int>(), top + box[1].get<int>()};
     }
 
     void real_click(const std::string& selector, unsigned button) {
-        const Point at = on_screen(selector);
+        const std::optional<Point> place = on_screen(selector);
+        if (!place) return;
+        const Point at = *place;
         XTestFakeMotionEvent(x_, -1, at.x, at.y, CurrentTime);
         XTestFakeButtonEvent(x_, button, True, CurrentTime);
         XTestFakeButtonEvent(x_, button, False, CurrentTime);
@@ -380,8 +392,9 @@ TEST_F(DesktopBehaviour, FilesDroppedOnTheWindowAreTakenByTheShell) {
     const fs::path song = home_ / "song.mp3";
     write_file(song, "not really music");
     FileDrag drag(x_, window_);
-    const auto outcome =
-        drag.drop(on_screen(".url-input input"), "file://" + song.string() + "\r\n");
+    const std::optional<Point> field = on_screen(".url-input input");
+    ASSERT_TRUE(field);
+    const auto outcome = drag.drop(*field, "file://" + song.string() + "\r\n");
     EXPECT_TRUE(outcome.accepted_over_window);
     EXPECT_TRUE(outcome.finished);
     EXPECT_TRUE(outcome.finished_with_success);
@@ -560,6 +573,8 @@ TEST_F(DesktopLayout, SloganOnTwoLinesAndAlbumCardsTopAligned) {
     }
     write_file(app_data() / "music-details.json", details.dump(2));
     ASSERT_NO_FATAL_FAILURE(start());
+    // The switch comes with the tracks of the first snapshot.
+    ASSERT_TRUE(eventually([&] { return !web().element(".view-switch").is_null(); }));
     real_click(".view-switch button:nth-child(2)", 1);
     ASSERT_TRUE(eventually(
         [&] { return web().run("return document.querySelectorAll('.album-card').length;") == 4; }));
@@ -577,6 +592,7 @@ TEST_F(DesktopLayout, SloganOnTwoLinesAndAlbumCardsTopAligned) {
             "return cards.filter((c) => c.getBoundingClientRect().top === row)"
             "  .map((c) => Math.round(c.querySelector('.album-art').getBoundingClientRect().top"
             "    - row));");
+        ASSERT_TRUE(tops.is_array()) << size << ": " << WebDriver::describe(tops);
         ASSERT_GE(tops.size(), 2u) << size;
         for (const auto& top : tops) EXPECT_EQ(top, 0) << size << ": " << tops;
     });
@@ -604,6 +620,7 @@ TEST_F(DesktopLayout, PlayerTimeHeadSitsOverTheTimes) {
             "  return Math.round(r.getBoundingClientRect().right); };"
             "const head = document.querySelectorAll('.device-song-header > *')[2];"
             "return [edge(head), ...[...document.querySelectorAll('.song-time')].map(edge)];");
+        ASSERT_TRUE(edges.is_array()) << size << ": " << WebDriver::describe(edges);
         ASSERT_EQ(edges.size(), 3u) << size;
         EXPECT_EQ(edges[0], edges[1]) << size << ": " << edges;
         EXPECT_EQ(edges[0], edges[2]) << size << ": " << edges;

@@ -4,11 +4,15 @@
 // waiting for things the programs reach by themselves.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,14 +75,44 @@ inline std::optional<std::string> keep_mounts_private() {
     return std::nullopt;
 }
 
-// Waits for a condition that the programs reach by themselves, within a bound.
+// From here on the network this thread and the children it starts use is
+// their own, with a loopback of its own: a port one of them picks as free
+// stays free until it takes it, and a listener found on a port is one of
+// theirs. Why that can't be had here, or nothing.
+inline std::optional<std::string> keep_network_private() {
+    if (unshare(CLONE_NEWNET) != 0) {
+        return std::string("a network of its own was refused: ") + std::strerror(errno);
+    }
+    // A new network's loopback starts down.
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq loopback{};
+    std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &loopback) == 0;
+    if (up) {
+        loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+        up = ioctl(fd, SIOCSIFFLAGS, &loopback) == 0;
+    }
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    if (!up) return std::string("its loopback stayed down: ") + std::strerror(error);
+    return std::nullopt;
+}
+
+// How long a program may take to reach a state by itself before the test
+// gives up on it: a machine running the whole suite side by side can be
+// slow, and a test that passes never waits this long.
+inline constexpr std::chrono::seconds patience{90};
+
+// Waits for a condition that the programs reach by themselves, within
+// `patience`.
 template <class F>
 bool eventually(F condition) {
-    for (int i = 0; i < 300; ++i) {
-        if (condition()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return true;
 }
 
 // A child process that is ended when the test is done with it.
@@ -121,7 +155,12 @@ class Child {
 };
 
 // An X display of its own (Xvfb) with openbox on it, and a launcher whose
-// children see that display and a home of the test's choosing.
+// children see that display and a home of the test's choosing. Where the
+// machine allows, the thread that makes the session, and the children it
+// starts from then on, also get a network of their own
+// (`keep_network_private`); the X server stays on the machine's, where
+// display numbers are handed out, and its clients reach it by its socket
+// file.
 class DesktopSession {
   public:
     // Why the session can't run here, or nothing when it can.
@@ -132,15 +171,10 @@ class DesktopSession {
         return std::nullopt;
     }
 
-    DesktopSession(const std::filesystem::path& home, int first_display) {
-        number_ = first_display + static_cast<int>(getpid() % 400);
-        while (std::filesystem::exists(lock_file()) || std::filesystem::exists(socket_file())) {
-            ++number_;
-        }
-        display_ = ":" + std::to_string(number_);
-        launcher_ = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-            G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-        setenv("DISPLAY", display_);
+    explicit DesktopSession(const std::filesystem::path& home) {
+        const auto silent = static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                          G_SUBPROCESS_FLAGS_STDERR_SILENCE);
+        launcher_ = g_subprocess_launcher_new(silent);
         setenv("HOME", home.string());
         setenv("XDG_DATA_HOME", (home / "data").string());
         setenv("XDG_CACHE_HOME", (home / "cache").string());
@@ -148,14 +182,38 @@ class DesktopSession {
         setenv("GSETTINGS_BACKEND", "memory");
         setenv("NO_AT_BRIDGE", "1");
         g_subprocess_launcher_unsetenv(launcher_, "WAYLAND_DISPLAY");
-        xvfb_ = std::make_unique<Child>(
-            launcher_, std::vector<std::string>{find_program("Xvfb"), display_, "-screen", "0",
-                                                "1600x1000x24", "-nolisten", "tcp"});
-        ready_ = eventually([&] { return std::filesystem::exists(socket_file()); });
-        if (ready_) {
-            window_manager_ = std::make_unique<Child>(
-                launcher_, std::vector<std::string>{find_program("openbox")});
+
+        // The server takes the first display number that no other server
+        // holds, in one step, and writes it once it accepts connections:
+        // sessions started side by side never share a display.
+        int number_pipe[2];
+        if (pipe2(number_pipe, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return;
         }
+        GSubprocessLauncher* server = g_subprocess_launcher_new(silent);
+        g_subprocess_launcher_take_fd(server, number_pipe[1], 3);
+        xvfb_ = std::make_unique<Child>(
+            server, std::vector<std::string>{find_program("Xvfb"), "-displayfd", "3", "-screen",
+                                             "0", "1600x1000x24", "-nolisten", "tcp"});
+        // Only the server holds the writing end now, so its end is the pipe's.
+        g_subprocess_launcher_close(server);
+        g_object_unref(server);
+        const std::string number = read_line(number_pipe[0]);
+        close(number_pipe[0]);
+        if (number.empty()) {
+            ADD_FAILURE() << "Xvfb named no display";
+            return;
+        }
+        display_ = ":" + number;
+        setenv("DISPLAY", display_);
+
+        // Shared ports work the same, only less surely, so a refusal is no
+        // reason to skip.
+        (void)keep_network_private();
+        window_manager_ =
+            std::make_unique<Child>(launcher_, std::vector<std::string>{find_program("openbox")});
+        ready_ = true;
     }
     ~DesktopSession() {
         window_manager_.reset();
@@ -174,10 +232,28 @@ class DesktopSession {
     }
 
   private:
-    std::string lock_file() const { return "/tmp/.X" + std::to_string(number_) + "-lock"; }
-    std::string socket_file() const { return "/tmp/.X11-unix/X" + std::to_string(number_); }
+    // The first line written to `fd`; empty when the writer ended, or took
+    // longer than `patience`, without one.
+    static std::string read_line(int fd) {
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (text.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return "";
+            pollfd ready{fd, POLLIN, 0};
+            const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled <= 0) return "";
+            char buffer[64];
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return "";
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text.substr(0, text.find('\n'));
+    }
 
-    int number_ = 0;
     std::string display_;
     GSubprocessLauncher* launcher_ = nullptr;
     std::unique_ptr<Child> xvfb_;

@@ -43,7 +43,7 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, CollectionPagePolicyAndBridge) {
     const fs::path data = home_ / "data";
-    DesktopSession desktop(home_.path(), 90);
+    DesktopSession desktop(home_.path());
     ASSERT_TRUE(desktop.ready());
     GSubprocessLauncher* launcher = desktop.launcher();
     const int port = free_port();

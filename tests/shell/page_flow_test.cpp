@@ -78,7 +78,7 @@ TEST_F(PageFlow, FromALinkToThePlayerPage) {
     const fs::path music = volume_->mount_point() / "Music";
     fs::create_directories(music);
 
-    DrivenDesktop session(home_.path(), 1500);
+    DrivenDesktop session(home_.path());
     ASSERT_TRUE(session.ready());
     WebDriver& web = session.web();
     ASSERT_TRUE(session.start(program.string()));

@@ -101,7 +101,7 @@ class PageInView : public ::testing::Test {
 };
 
 TEST_F(PageInView, StylesFollowTheWindowSizeAndReducedMotion) {
-    DrivenDesktop session(home_.path(), 1000);
+    DrivenDesktop session(home_.path());
     ASSERT_TRUE(session.ready());
     WebDriver& web = session.web();
     ASSERT_TRUE(session.start(QUELBY_AUTOMATION_PROGRAM));
@@ -174,7 +174,7 @@ TEST_F(PageInView, EscapeLeavesADialogOpenWhileItSaves) {
     if (auto refused = testing::keep_mounts_private()) GTEST_SKIP() << *refused;
     // Made first so that it goes last: the folder is let go before the
     // program ends, however the test ends.
-    DrivenDesktop session(home_.path(), 1100);
+    DrivenDesktop session(home_.path());
     ASSERT_TRUE(session.ready());
     // The library and the saved song details live behind the pausable
     // folder, so a save that reaches them waits for as long as the test wants.

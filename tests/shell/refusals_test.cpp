@@ -26,7 +26,7 @@ class ShellRefusals : public ::testing::Test {
   protected:
     void SetUp() override {
         if (auto missing = DrivenDesktop::missing_programs()) GTEST_SKIP() << *missing;
-        session_ = std::make_unique<DrivenDesktop>(home_.path(), 1200);
+        session_ = std::make_unique<DrivenDesktop>(home_.path());
         ASSERT_TRUE(session_->ready());
         ASSERT_TRUE(session_->start(QUELBY_AUTOMATION_PROGRAM));
         // An address that answers at once: the driver's own status page.

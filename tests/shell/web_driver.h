@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -23,7 +24,9 @@ class WebDriver {
     using Json = nlohmann::json;
 
     explicit WebDriver(int port) : base_("http://127.0.0.1:" + std::to_string(port)) {
-        session_ = soup_session_new();
+        // Longer than the driver's own limits, which answer with their error.
+        session_ = soup_session_new_with_options("timeout",
+                                                 static_cast<guint>(2 * patience.count()), nullptr);
     }
     ~WebDriver() { g_object_unref(session_); }
     WebDriver(const WebDriver&) = delete;
@@ -52,11 +55,24 @@ class WebDriver {
         return parsed;
     }
 
+    // What a reply that is not a script's own value says: the protocol's
+    // error and its message, or that the driver didn't answer.
+    static std::string describe(const Json& value) {
+        if (value.is_null()) return "no answer from the driver";
+        if (value.is_object() && value.contains("error")) {
+            return value["error"].dump() + ": " + value.value("message", "");
+        }
+        return value.dump();
+    }
+
     bool start(const std::string& binary) {
+        // A script of the page, a bridge call above all, may wait as long as
+        // a loaded machine keeps a command running.
         const Json capabilities = {
             {"capabilities",
              {{"alwaysMatch",
                {{"browserName", "Quelby"},
+                {"timeouts", {{"script", patience_ms}}},
                 {"webkitgtk:browserOptions", {{"binary", binary}, {"args", Json::array()}}}}}}}};
         const Json reply = request("POST", "/session", capabilities);
         if (!reply.is_object() || !reply["value"].contains("sessionId")) {
@@ -84,12 +100,14 @@ class WebDriver {
                         {"args", Json::array()}})["value"];
     }
 
-    // A page call through the bridge: "ok:<reply text>" or "error:<message>".
+    // A page call through the bridge: "ok:<reply text>" or "error:<message>";
+    // "driver:" and what the driver said when the script itself failed.
     std::string call(const std::string& command, const Json& args = Json::object()) {
         const Json message = {{"command", command}, {"args", args}};
-        return run_async("window.__QUELBY_POST__(" + Json(message.dump()).dump() +
-                         ").then((t) => done('ok:' + t), (e) => done('error:' + e.message));")
-            .get<std::string>();
+        const Json reply =
+            run_async("window.__QUELBY_POST__(" + Json(message.dump()).dump() +
+                      ").then((t) => done('ok:' + t), (e) => done('error:' + e.message));");
+        return reply.is_string() ? reply.get<std::string>() : "driver:" + describe(reply);
     }
 
     // The first element matching a CSS selector, as the protocol's
@@ -180,6 +198,8 @@ class WebDriver {
     }
 
     static constexpr const char* element_key = "element-6066-11e4-a52e-4f735466cecf";
+    static constexpr long patience_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(patience).count();
 
   private:
     std::string base_;
@@ -199,8 +219,8 @@ class DrivenDesktop {
         return std::nullopt;
     }
 
-    DrivenDesktop(const std::filesystem::path& home, int first_display)
-        : desktop_(home, first_display), port_(free_port()), web_(port_) {
+    explicit DrivenDesktop(const std::filesystem::path& home)
+        : desktop_(home), port_(free_port()), web_(port_) {
         if (!desktop_.ready()) return;
         driver_ = std::make_unique<Child>(
             desktop_.launcher(), std::vector<std::string>{find_program("WebKitWebDriver"),

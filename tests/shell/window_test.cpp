@@ -87,10 +87,11 @@ TEST(ReleaseWindow, OpensMaximisedKeepsItsLimitsAndEndsWithZeroWhenClosed) {
     if (auto missing = DesktopSession::missing_programs()) GTEST_SKIP() << *missing;
     // Nothing stored at all: a fresh home.
     testing::TempDir home;
+    DesktopSession desktop(home.path());
+    ASSERT_TRUE(desktop.ready());
+    // Picked on the session's own network, where no other test listens.
     const int inspector_port = free_port();
     const int inspector_http_port = free_port();
-    DesktopSession desktop(home.path(), 500);
-    ASSERT_TRUE(desktop.ready());
     GSubprocessLauncher* launcher = desktop.launcher();
     const std::string& display = desktop.display();
     Display* x = nullptr;
