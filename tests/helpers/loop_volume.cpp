@@ -1,6 +1,7 @@
 #include "helpers/loop_volume.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -130,6 +131,16 @@ dev_t device_of(const fs::path& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? info.st_dev : 0;
 }
+
+// A test program that makes these volumes keeps its mounts to itself from its
+// start, before any thread exists that would stay behind: its volumes are
+// never listed, opened or held busy by the tests running beside it, nor
+// theirs by it, while the machine's own mounts still reach it. Where this is
+// refused, so is making a volume.
+[[maybe_unused]] const bool mounts_kept_private = [] {
+    return unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) == 0;
+}();
 
 // Once a format has failed to mount here, `VolumeFormat::Card` stops trying it.
 std::atomic<bool> exfat_refused = false;

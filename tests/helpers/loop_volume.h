@@ -2,7 +2,9 @@
 // A real removable volume for tests: a small file-system image attached to a
 // loop device and mounted under /media/quelby-test-XXXXXX. Needs root; where
 // the machine refuses, `create` says why and the test skips. The destructor
-// always unmounts and detaches, whatever the test did.
+// always unmounts and detaches, whatever the test did. A program that uses
+// these volumes runs in a mount namespace of its own from its start, so the
+// tests running beside it never see its volumes, nor it theirs.
 
 #include <sys/types.h>
 

@@ -46,14 +46,19 @@ class PullAtCheck {
                   [this](std::uint64_t mask) { return answer(mask); }) {}
     const std::string& unavailable() const { return events_.unavailable(); }
     bool pulled() const { return pulled_; }
+    // Why the card wasn't pulled, once its moment has come.
+    std::string failure() const { return tried_ ? failure_ : "its moment never came"; }
 
   private:
     // On the listener thread.
     bool answer(std::uint64_t mask) {
         if ((mask & FAN_ACCESS_PERM) != 0) ++reads_seen_;
-        if ((mask & FAN_OPEN_PERM) != 0 && reads_seen_ >= reads_ && !pulled_ &&
+        if ((mask & FAN_OPEN_PERM) != 0 && reads_seen_ >= reads_ && !tried_ &&
             ++opens_seen_ == opens_) {
-            pulled_ = static_cast<bool>(card_.unmount(true));
+            const Status unmounted = card_.unmount(true);
+            if (!unmounted) failure_ = unmounted.error();
+            pulled_ = static_cast<bool>(unmounted);
+            tried_ = true;
             return false;
         }
         return true;
@@ -65,6 +70,8 @@ class PullAtCheck {
     int reads_seen_ = 0;
     int opens_seen_ = 0;
     std::atomic<bool> pulled_ = false;
+    std::string failure_;
+    std::atomic<bool> tried_ = false;
     // Last: its listener uses the members above.
     testing::PermissionEvents events_;
 };
@@ -109,7 +116,7 @@ TEST(TransferPull, TracksFinishedBeforeThePullStayAndTheCutTrackStaysTemporary) 
             PullAtCheck pull(card, track_audio_path(test.library, "aaaaaaaaaa3"), c.reads, c.opens);
             if (!pull.unavailable().empty()) GTEST_SKIP() << pull.unavailable();
             sent = transfer_to_player(test.app_data, test.pairing, ids);
-            ASSERT_TRUE(pull.pulled()) << "the card was never pulled";
+            ASSERT_TRUE(pull.pulled()) << "the card was never pulled: " << pull.failure();
         }
         ASSERT_FALSE(sent) << sent->copied << " copied";
         EXPECT_EQ(sent.error(),
