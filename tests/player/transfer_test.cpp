@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/fanotify.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "helpers/loop_volume.h"
+#include "helpers/permission_events.h"
 #include "helpers/temp_dir.h"
 #include "helpers/test_library.h"
 #include "player/track_names.h"
@@ -207,47 +209,29 @@ TEST_F(TransferToPlayer, TracksWithSomethingAtTheirDestinationNeedNoRoom) {
 }
 
 TEST_F(TransferToPlayer, AFileAppearingAtTheDestinationIsKept) {
-    // Races the copy: a file is created under the final name while the
-    // temporary file is being written. Tried a few times in case the copy
-    // wins the race outright.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const std::string id = "appearing0" + std::to_string(attempt);
-        const fs::path destination = add_track(id, "Big", 10 + attempt, track_bytes(4 * mib, 9));
-        std::atomic<bool> done = false;
-        std::atomic<bool> planted = false;
-        std::thread intruder([&] {
-            while (!done) {
-                for (const auto& entry : fs::directory_iterator(music)) {
-                    const std::string name = entry.path().filename().string();
-                    if (name.find(id) == std::string::npos || !name.ends_with(".quelby-part")) {
-                        continue;
-                    }
-                    const int fd = open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-                    if (fd >= 0) {
-                        planted = write(fd, "mine", 4) == 4;
-                        close(fd);
-                    }
-                    return;
-                }
-            }
-        });
-        auto sent = send({id});
-        done = true;
-        intruder.join();
-        if (!planted) {
-            ASSERT_TRUE(sent) << sent.error();
-            continue;
-        }
-        EXPECT_EQ(
-            sent.error(),
-            "A file appeared at the destination. Transfer stopped to preserve it." + counts(0, 0));
-        EXPECT_EQ(read_file(destination), "mine");
-        for (const auto& name : list_names(music)) {
-            EXPECT_FALSE(name.ends_with(".quelby-part")) << name;
-        }
-        return;
+    // A file is created under the final name while the temporary file is
+    // being written: when the copy first reads the track.
+    const std::string id = "appearing00";
+    const fs::path destination = add_track(id, "Big", 10, track_bytes(4 * mib, 9));
+    std::atomic<bool> planted = false;
+    testing::PermissionEvents reads({{track_audio_path(library, id), FAN_ACCESS_PERM}},
+                                    [&](std::uint64_t) {
+                                        if (!planted.exchange(true)) {
+                                            write_file(destination, "mine");
+                                        }
+                                        return true;
+                                    });
+    if (!reads.unavailable().empty()) GTEST_SKIP() << reads.unavailable();
+    const auto sent = send({id});
+    reads.stop();
+    ASSERT_TRUE(planted);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), "A file appeared at the destination. Transfer stopped to preserve it." +
+                                counts(0, 0));
+    EXPECT_EQ(read_file(destination), "mine");
+    for (const auto& name : list_names(music)) {
+        EXPECT_FALSE(name.ends_with(".quelby-part")) << name;
     }
-    GTEST_SKIP() << "the copy finished before a file could be planted, five times";
 }
 
 class TransferToVanishingPlayer : public TransferToPlayer {
