@@ -118,14 +118,18 @@ std::vector<std::string> program_candidates(const std::string& program) {
     if (program.empty()) return {};
     if (program.find('/') != std::string::npos) return {program};
     const char* path = std::getenv("PATH");
-    const std::string folders = path != nullptr ? path : "/bin:/usr/bin";
+    const std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
     std::vector<std::string> candidates;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = folders.find(':', start);
-        std::string folder = folders.substr(start, end == std::string::npos ? end : end - start);
+        std::string_view folder =
+            folders.substr(start, end == std::string_view::npos ? end : end - start);
         if (folder.empty()) folder = ".";
-        candidates.push_back(folder + "/" + program);
+        std::string candidate(folder);
+        candidate += '/';
+        candidate += program;
+        candidates.push_back(std::move(candidate));
         if (end == std::string::npos) break;
         start = end + 1;
     }
