@@ -255,6 +255,30 @@ class DesktopBehaviour : public ::testing::Test {
             [&] { return (x_ = XOpenDisplay(driven_->desktop().display().c_str())) != nullptr; }));
         XSetErrorHandler(ignore_x_errors);
         ASSERT_TRUE(eventually([&] { return (window_ = program_window(x_)) != None; }));
+        // A place on the page is a place on the screen once the page is laid
+        // out at the size the window manager gave the window.
+        Json page_size;
+        ASSERT_TRUE(eventually([&] {
+            page_size = web().run("return [innerWidth, innerHeight];");
+            return page_size == window_size();
+        })) << page_size
+            << " in a window of " << window_size();
+    }
+
+    // The size of the program's window, without the window manager's frame.
+    Json window_size() {
+        Window root = None;
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        XSync(x_, False);
+        if (!XGetGeometry(x_, window_, &root, &x, &y, &width, &height, &border, &depth)) {
+            return nullptr;
+        }
+        return {width, height};
     }
 
     WebDriver& web() { return driven_->web(); }
