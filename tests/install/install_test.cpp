@@ -20,9 +20,9 @@
 #include "support/process.h"
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "shell/x_windows.h"
 
 namespace quelby {
 namespace {
@@ -31,9 +31,12 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 using testing::Child;
+using testing::client_window_of;
 using testing::DesktopSession;
 using testing::eventually;
 using testing::free_port;
+using testing::ignore_x_errors;
+using testing::property;
 using testing::WebDriver;
 
 constexpr const char* app_id = "com.quelby.desktop";
@@ -136,29 +139,6 @@ TEST_F(Installed, ProgramResourceFolderDesktopEntryAndIcons) {
     g_object_unref(icons);
 }
 
-int ignore_x_errors(Display*, XErrorEvent*) {
-    return 0;
-}
-
-std::vector<unsigned long> property(Display* x, Window window, const char* name, Atom type) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long left = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> items;
-    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1 << 20, False, type, &actual,
-                           &format, &count, &left, &data) == Success &&
-        data != nullptr) {
-        if (format == 32) {
-            const auto* values = reinterpret_cast<const unsigned long*>(data);
-            items.assign(values, values + count);
-        }
-        XFree(data);
-    }
-    return items;
-}
-
 void install_tool(const fs::path& path, const std::string& body) {
     testing::write_file(path, "#!/bin/sh\n" + body);
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
@@ -186,16 +166,8 @@ TEST_F(Installed, StartsFromThePrefixAndFindsItsResourceFolderAndTools) {
             [&] { return !property(x, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }));
         Child program(launcher, {(prefix_ / "bin" / "quelby").string()});
         Window window = None;
-        EXPECT_TRUE(eventually([&] {
-            for (unsigned long client : property(x, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
-                const auto pid = property(x, client, "_NET_WM_PID", XA_CARDINAL);
-                if (!pid.empty() && static_cast<long>(pid[0]) == program.pid()) {
-                    window = client;
-                    return true;
-                }
-            }
-            return false;
-        }));
+        EXPECT_TRUE(
+            eventually([&] { return (window = client_window_of(x, program.pid())) != None; }));
         EXPECT_FALSE(program.exit_status().has_value());
         // The desktop ties the window to the menu's entry by its class.
         const fs::path entry =

@@ -22,10 +22,10 @@
 #include "shell/web_driver.h"
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "shell/x_windows.h"
 
 namespace quelby {
 namespace {
@@ -35,12 +35,10 @@ using Json = nlohmann::json;
 
 using testing::DrivenDesktop;
 using testing::eventually;
+using testing::ignore_x_errors;
+using testing::property;
 using testing::WebDriver;
 using testing::write_file;
-
-int ignore_x_errors(Display*, XErrorEvent*) {
-    return 0;
-}
 
 // The mapped windows that sit directly on the root without the window
 // manager's frame: menus and other pop-ups.
@@ -65,27 +63,15 @@ int popup_count(Display* x) {
 
 // A window named "Quelby" among the window manager's clients.
 Window program_window(Display* x) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long left = 0;
-    unsigned char* data = nullptr;
-    Window found = None;
-    if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_CLIENT_LIST", False), 0,
-                           1024, False, XA_WINDOW, &type, &format, &count, &left,
-                           &data) == Success &&
-        data != nullptr) {
-        const auto* clients = reinterpret_cast<const Window*>(data);
-        for (unsigned long i = 0; i < count && found == None; ++i) {
-            char* name = nullptr;
-            if (XFetchName(x, clients[i], &name) && name != nullptr) {
-                if (std::string(name) == "Quelby") found = clients[i];
-                XFree(name);
-            }
+    for (unsigned long client : property(x, DefaultRootWindow(x), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        char* name = nullptr;
+        if (XFetchName(x, client, &name) && name != nullptr) {
+            const bool ours = std::string(name) == "Quelby";
+            XFree(name);
+            if (ours) return client;
         }
-        XFree(data);
     }
-    return found;
+    return None;
 }
 
 struct Point {

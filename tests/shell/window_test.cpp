@@ -17,9 +17,9 @@
 #include "shell/desktop_session.h"
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "shell/x_windows.h"
 
 namespace quelby {
 namespace {
@@ -27,34 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::Child;
+using testing::client_window_of;
 using testing::DesktopSession;
 using testing::eventually;
 using testing::free_port;
+using testing::ignore_x_errors;
 using testing::listening;
-
-int ignore_x_errors(Display*, XErrorEvent*) {
-    return 0;
-}
-
-// Reads a property of 32-bit items.
-std::vector<unsigned long> property(Display* x, Window window, const char* name, Atom type) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long left = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> items;
-    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1 << 20, False, type, &actual,
-                           &format, &count, &left, &data) == Success &&
-        data != nullptr) {
-        if (format == 32) {
-            const auto* values = reinterpret_cast<const unsigned long*>(data);
-            items.assign(values, values + count);
-        }
-        XFree(data);
-    }
-    return items;
-}
+using testing::property;
 
 void send_to_root(Display* x, Window window, const char* message, std::vector<long> data) {
     XEvent event{};
@@ -110,16 +89,7 @@ TEST(ReleaseWindow, OpensMaximisedKeepsItsLimitsAndEndsWithZeroWhenClosed) {
     Child program(launcher, {QUELBY_PROGRAM});
 
     Window window = None;
-    ASSERT_TRUE(eventually([&] {
-        for (unsigned long client : property(x, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
-            const auto pid = property(x, client, "_NET_WM_PID", XA_CARDINAL);
-            if (!pid.empty() && static_cast<long>(pid[0]) == program.pid()) {
-                window = client;
-                return true;
-            }
-        }
-        return false;
-    }));
+    ASSERT_TRUE(eventually([&] { return (window = client_window_of(x, program.pid())) != None; }));
 
     char* name = nullptr;
     ASSERT_TRUE(XFetchName(x, window, &name));
