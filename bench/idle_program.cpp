@@ -18,14 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "generated_library.h"
 #include "helpers/temp_dir.h"
 #include "shell/desktop_session.h"
-#include "storage/library.h"
-#include "support/json_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quelby::bench::video_id_for;
 using quelby::testing::Child;
 using quelby::testing::DesktopSession;
 using quelby::testing::TempDir;
@@ -37,29 +37,16 @@ double setting_seconds(const char* name, double fallback) {
     return text == nullptr ? fallback : std::atof(text);
 }
 
-std::string video_id_for(int n) {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string id(11, 'A');
-    for (int i = 10; i >= 0 && n > 0; --i, n /= 64)
-        id[static_cast<std::size_t>(i)] = alphabet[n % 64];
-    return id;
-}
-
 // The default library inside the data folder the program will use.
 void fill_library(const fs::path& home, int count) {
     const fs::path folder = home / "data/com.quelby.desktop/library";
     fs::create_directories(folder);
-    std::ofstream(folder / ".quelby-library") << "Quelby library v1\n";
-    for (int n = 0; n < count; ++n) {
-        const quelby::Track track{video_id_for(n),
-                                  "Track number " + std::to_string(n) + " by Some Artist",
-                                  180.0 + n % 240, 4'000'000u + static_cast<unsigned>(n),
-                                  static_cast<std::uint64_t>(n + 1)};
-        std::ofstream(quelby::track_record_path(folder, track.id))
-            << quelby::json::write_pretty(quelby::track_json(track)).value();
-        std::ofstream(quelby::track_audio_path(folder, track.id)) << "ID3";
-    }
+    quelby::bench::write_library(folder, count, [](int n) {
+        return quelby::Track{video_id_for(n),
+                             "Track number " + std::to_string(n) + " by Some Artist",
+                             180.0 + n % 240, 4'000'000u + static_cast<unsigned>(n),
+                             static_cast<std::uint64_t>(n + 1)};
+    });
 }
 
 long parent_of(long pid) {

@@ -13,26 +13,16 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
+#include "generated_library.h"
 #include "main/snapshot.h"
-#include "storage/library.h"
-#include "support/json_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string video_id_for(int n) {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string id(11, 'A');
-    for (int i = 10; i >= 0 && n > 0; --i, n /= 64)
-        id[static_cast<std::size_t>(i)] = alphabet[n % 64];
-    return id;
-}
+using quelby::bench::video_id_for;
 
 // A library folder as downloads leave it.
 class Library {
@@ -41,18 +31,14 @@ class Library {
         std::string pattern = (fs::temp_directory_path() / "quelby-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         folder_ = pattern;
-        std::ofstream(folder_ / ".quelby-library") << "Quelby library v1\n";
         fs::create_directory(folder_ / ".downloads");
-        for (int n = 0; n < count; ++n) {
-            const quelby::Track track{
+        quelby::bench::write_library(folder_, count, [count](int n) {
+            return quelby::Track{
                 video_id_for(n),
                 "Track number " + std::to_string(n) + " by Some Artist (Official Audio)",
                 180.0 + n % 240 + 0.5, 4'000'000u + static_cast<unsigned>(n),
                 static_cast<std::uint64_t>(count - n)};
-            std::ofstream(quelby::track_record_path(folder_, track.id))
-                << quelby::json::write_pretty(quelby::track_json(track)).value();
-            std::ofstream(quelby::track_audio_path(folder_, track.id)) << "ID3";
-        }
+        });
     }
     ~Library() { fs::remove_all(folder_); }
     const fs::path& folder() const { return folder_; }
