@@ -49,16 +49,22 @@ void fill_library(const fs::path& home, int count) {
     });
 }
 
-long parent_of(long pid) {
+// The fields of /proc/<pid>/stat after the program's name, from the state
+// (field 3) on; empty when the process is gone.
+std::vector<std::string> stat_fields(long pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), {});
     const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos) return {};
     std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    long parent = 0;
-    rest >> state >> parent;
-    return parent;
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+long parent_of(long pid) {
+    const auto fields = stat_fields(pid);
+    return fields.size() < 2 ? 0 : std::stol(fields[1]);
 }
 
 // The program and every process started under it.
@@ -82,14 +88,8 @@ std::set<long> process_tree(long root) {
 
 // User and system time in clock ticks.
 double cpu_ticks(long pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::vector<std::string> fields;
-    for (std::string field; rest >> field;) fields.push_back(field);
-    // utime and stime are fields 14 and 15 of the line; `rest` starts at field 3.
+    const auto fields = stat_fields(pid);
+    // utime and stime are fields 14 and 15 of the line.
     if (fields.size() < 13) return 0;
     return std::stod(fields[11]) + std::stod(fields[12]);
 }

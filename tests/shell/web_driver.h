@@ -121,16 +121,7 @@ class WebDriver {
 
     // A real click: the driver moves the pointer onto the element and presses.
     bool click(const std::string& selector) {
-        const Json found = element(selector);
-        if (found.is_null()) {
-            ADD_FAILURE() << "no element " << selector;
-            return false;
-        }
-        const Json reply = request(
-            "POST",
-            "/session/" + id_ + "/element/" + found[element_key].get<std::string>() + "/click",
-            Json::object());
-        return reply.is_object() && reply["value"].is_null();
+        return element_command(selector, "click", Json::object());
     }
 
     // One input source's actions, performed as the user's own input.
@@ -157,6 +148,13 @@ class WebDriver {
 
     // Types `text` into the element as key presses.
     bool type(const std::string& selector, const std::string& text) {
+        return element_command(selector, "value", {{"text", text}});
+    }
+
+    // Sends one of the driver's element commands to the element `selector`
+    // finds; true when the driver answers with no value, as it does on success.
+    bool element_command(const std::string& selector, const std::string& command,
+                         const Json& body) {
         const Json found = element(selector);
         if (found.is_null()) {
             ADD_FAILURE() << "no element " << selector;
@@ -164,8 +162,8 @@ class WebDriver {
         }
         const Json reply = request(
             "POST",
-            "/session/" + id_ + "/element/" + found[element_key].get<std::string>() + "/value",
-            {{"text", text}});
+            "/session/" + id_ + "/element/" + found[element_key].get<std::string>() + "/" + command,
+            body);
         return reply.is_object() && reply["value"].is_null();
     }
 
